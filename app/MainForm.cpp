@@ -1,0 +1,534 @@
+#include "app/MainForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "app/ConsoleView.h"
+#include "app/TrendChart.h"
+#include "ui/RadioGroup.h"
+#include "ui/Themes.h"
+
+namespace kv480 {
+
+TMainForm* MainForm = nullptr;
+
+QColor ColorFromValue(qint32 value) {
+    const quint32 v = quint32(value);
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+qint32 ColorToValue(const QColor& color) {
+    return qint32(quint32(color.red()) | (quint32(color.green()) << 8) |
+                  (quint32(color.blue()) << 16));
+}
+
+namespace {
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
+                        const QString& hint) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    return b;
+}
+
+QLabel* MakeValuePanel(QWidget* parent, const char* name, const QString& text,
+                       const QString& hint) {
+    auto* panel = new QLabel(text, parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setToolTip(hint);
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setFixedHeight(42);
+    QFont font(QStringLiteral("Arial Black"));
+    font.setPixelSize(24);
+    font.setWeight(QFont::Black);
+    panel->setFont(font);
+    panel->setStyleSheet(QStringLiteral("color: black;"));
+    return panel;
+}
+
+QAction* MakeAction(QMenu* menu, const char* name, const QString& caption) {
+    auto* a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QTimer* MakeTimer(QObject* parent, const char* name, int interval) {
+    auto* t = new QTimer(parent);
+    t->setObjectName(QLatin1String(name));
+    t->setInterval(interval);
+    return t;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(MainFormServices services, QWidget* parent)
+    : QMainWindow(parent),
+      services_(std::move(services)),
+      state_(services_.capacity),
+      runLog_(services_.logFolder) {
+    MainForm = this;
+    setObjectName(QStringLiteral("MainForm"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(3);
+    auto* data = new QGroupBox(QStringLiteral("Dados"), central);
+    data->setObjectName(QStringLiteral("MainFormMainGroupBox"));
+    auto* control = new QGroupBox(QStringLiteral("Panel de controle"), central);
+    control->setObjectName(QStringLiteral("MainFormControlGroupBox"));
+    control->setFixedWidth(189);
+    layout->addWidget(data, 1);
+    layout->addWidget(control, 0);
+    setCentralWidget(central);
+
+    BuildControlPanel(control);
+    BuildDataArea(data);
+    BuildStatusBar();
+    BuildMenus();
+    BuildTimers();
+    DisconnectedPresentation();
+
+    resize(1022, 500 + menuBar()->sizeHint().height());
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::BuildControlPanel(QWidget* panel) {
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(3, 3, 3, 3);
+    v->setSpacing(3);
+    MainFormConnectButton = MakeButton(panel, "MainFormConnectButton", QStringLiteral("Conectar"),
+                                       QStringLiteral("Conecta ao QRX-2B"));
+    MainFormTemperatureButton =
+        MakeButton(panel, "MainFormTemperatureButton", QStringLiteral("Ler Temperatura"),
+                   QStringLiteral("Recebe uma amostra"));
+    MainFormSamplesButton = MakeButton(panel, "MainFormSamplesButton", QStringLiteral("Amostras"),
+                                       QStringLiteral("Visualiza a tabela de amostras"));
+    MainFormConfigButton = MakeButton(panel, "MainFormConfigButton", QStringLiteral("Configurar"),
+                                      QStringLiteral("Configura o QRX-2B"));
+    MainFormLogSampleCheckBox = new QCheckBox(QStringLiteral("Amostras no console"), panel);
+    MainFormLogSampleCheckBox->setObjectName(QStringLiteral("MainFormLogSampleCheckBox"));
+    MainFormLogSampleCheckBox->setToolTip(
+        QStringLiteral("Plota as amostras recebidas no console."));
+
+    auto label = [panel](const char* name, const QString& text) {
+        auto* l = new QLabel(text, panel);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    MainFormTemperaturePanel =
+        MakeValuePanel(panel, "MainFormTemperaturePanel", QStringLiteral("000.0 °C"),
+                       QStringLiteral("Temperatura atual"));
+    MainFormOutputSignalPanel =
+        MakeValuePanel(panel, "MainFormOutputSignalPanel", QStringLiteral("00.0"),
+                       QStringLiteral("Sinal de saída atual"));
+    MainFormOutputLevelPanel =
+        MakeValuePanel(panel, "MainFormOutputLevelPanel", QStringLiteral("00.0%"),
+                       QStringLiteral("Nível do sinal de saída"));
+
+    GroupBox3 = new QGroupBox(QStringLiteral("Amostragem"), panel);
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    GroupBox3->setFixedHeight(106);
+    auto* g = new QVBoxLayout(GroupBox3);
+    g->setContentsMargins(6, 4, 6, 6);
+    auto* intervalLabel = new QLabel(QStringLiteral("Intervalo (ms)"), GroupBox3);
+    intervalLabel->setObjectName(QStringLiteral("MainFormSampleIntervalLabel"));
+    MainFormSampleIntervalLabeledEdit = new QLineEdit(QStringLiteral("1000"), GroupBox3);
+    MainFormSampleIntervalLabeledEdit->setObjectName(
+        QStringLiteral("MainFormSampleIntervalLabeledEdit"));
+    MainFormSampleIntervalLabeledEdit->setAlignment(Qt::AlignCenter);
+    MainFormSampleIntervalLabeledEdit->setMaxLength(5);
+    MainFormSampleIntervalLabeledEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,5}")), MainFormSampleIntervalLabeledEdit));
+    MainFormSampleIntervalLabeledEdit->setToolTip(
+        QStringLiteral("Intervalo entre amostras em milisegundos"));
+    intervalLabel->setBuddy(MainFormSampleIntervalLabeledEdit);
+    MainFormLogButton = MakeButton(GroupBox3, "MainFormLogButton", QStringLiteral("Iniciar"),
+                                   QStringLiteral("Inicia a amostragem em tempo real"));
+    g->addWidget(intervalLabel);
+    g->addWidget(MainFormSampleIntervalLabeledEdit);
+    g->addWidget(MainFormLogButton);
+
+    v->addWidget(MainFormConnectButton);
+    v->addWidget(MainFormTemperatureButton);
+    v->addWidget(MainFormSamplesButton);
+    v->addWidget(MainFormConfigButton);
+    v->addWidget(MainFormLogSampleCheckBox);
+    v->addWidget(label("Label1", QStringLiteral("Temperatura Atual")));
+    v->addWidget(MainFormTemperaturePanel);
+    v->addWidget(label("Label2", QStringLiteral("Sinal de Saída")));
+    v->addWidget(MainFormOutputSignalPanel);
+    v->addWidget(label("Label3", QStringLiteral("Nível da Saída")));
+    v->addWidget(MainFormOutputLevelPanel);
+    v->addStretch(1);
+    v->addWidget(GroupBox3);
+
+    connect(MainFormConnectButton, &QPushButton::clicked, this,
+            &TMainForm::MainFormConnectButtonClick);
+    connect(MainFormTemperatureButton, &QPushButton::clicked, this,
+            &TMainForm::MainFormTemperatureButtonClick);
+    connect(MainFormSamplesButton, &QPushButton::clicked, this,
+            &TMainForm::MainFormSamplesButtonClick);
+    connect(MainFormConfigButton, &QPushButton::clicked, this,
+            &TMainForm::MainFormConfigButtonClick);
+    connect(MainFormLogButton, &QPushButton::clicked, this, &TMainForm::MainFormLogButtonClick);
+}
+
+void TMainForm::BuildDataArea(QWidget* area) {
+    auto* v = new QVBoxLayout(area);
+    v->setContentsMargins(3, 3, 3, 3);
+    v->setSpacing(3);
+    MainFormConsole = new ConsoleView(runLog_, area);
+    MainFormConsole->setObjectName(QStringLiteral("MainFormConsole"));
+    MainFormConsole->setToolTip(QStringLiteral("Log de eventos"));
+    MainFormConsole->setFixedHeight(175);
+    MainFormChart = new TrendChart(area);
+    MainFormDataRadioGroup =
+        new RadioGroup(QStringLiteral("Curvas"),
+                       {QStringLiteral("Temperatura Atual"), QStringLiteral("Sinal de Saída"),
+                        QStringLiteral("Nível da Saída")},
+                       3, area);
+    MainFormDataRadioGroup->setObjectName(QStringLiteral("MainFormDataRadioGroup"));
+    MainFormDataRadioGroup->setToolTip(
+        QStringLiteral("Seleciona qual sinal será plotado no gráfico."));
+    MainFormDataRadioGroup->setFixedHeight(42);
+    MainFormDataRadioGroup->SetItemIndex(0);
+    v->addWidget(MainFormConsole);
+    v->addWidget(MainFormChart, 1);
+    v->addWidget(MainFormDataRadioGroup);
+    connect(MainFormDataRadioGroup, &RadioGroup::Click, this,
+            &TMainForm::MainFormDataRadioGroupClick);
+}
+
+void TMainForm::BuildStatusBar() {
+    MainFormStatusBar = new QStatusBar(this);
+    MainFormStatusBar->setObjectName(QStringLiteral("MainFormStatusBar"));
+    MainFormStatusBar->setToolTip(QStringLiteral("Barra de status"));
+    MainFormStatusBar->setSizeGripEnabled(false);
+    struct PanelSpec {
+        const char* text;
+        int width;
+    };
+    static const PanelSpec panels[13] = {
+        {"Sensor:", 60}, {"TCJ", 45},        {"Amostras:", 65}, {"0000000", 90},
+        {"Mínima:", 55}, {"0000.00 °C", 70}, {"Média:", 50},    {"0000.00 °C", 75},
+        {"Máxima:", 55}, {"0000.00 °C", 75}, {"Status:", 50},   {"Offline", 50},
+        {"", 50},
+    };
+    for (int i = 0; i < 13; ++i) {
+        auto* l = new QLabel(QString::fromUtf8(panels[i].text), MainFormStatusBar);
+        l->setObjectName(QStringLiteral("MainFormStatusBarPanel%1").arg(i));
+        l->setMinimumWidth(panels[i].width);
+        l->setAlignment(i == 12 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
+        l->setFrameShape(QFrame::StyledPanel);
+        MainFormStatusBar->addWidget(l, i == 12 ? 1 : 0);
+        statusPanels_[std::size_t(i)] = l;
+    }
+    setStatusBar(MainFormStatusBar);
+}
+
+void TMainForm::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainFormMainMenu"));
+
+    FileMenu = bar->addMenu(QStringLiteral("Arquivo"));
+    FileMenu->setObjectName(QStringLiteral("FileMenu"));
+    NewLogMenu = MakeAction(FileMenu, "NewLogMenu", QStringLiteral("Novo log"));
+    LoadLogMenu = MakeAction(FileMenu, "LoadLogMenu", QStringLiteral("Carregar log"));
+    SaveLogMenu = MakeAction(FileMenu, "SaveLogMenu", QStringLiteral("Salvar log"));
+    ExportLogMenu = MakeAction(FileMenu, "ExportLogMenu", QStringLiteral("Exportar..."));
+    FileMenu->addSeparator();
+    QuitMenu = MakeAction(FileMenu, "QuitMenu", QStringLiteral("Sair"));
+
+    Editar1 = bar->addMenu(QStringLiteral("Editar"));
+    Editar1->setObjectName(QStringLiteral("Editar1"));
+    ChartConfigMenu = MakeAction(Editar1, "ChartConfigMenu", QStringLiteral("Gráfico"));
+    Aparncia1 = MakeAction(Editar1, "Aparncia1", QStringLiteral("Aparência"));
+
+    LoggerMenu = bar->addMenu(QStringLiteral("KV-480"));
+    LoggerMenu->setObjectName(QStringLiteral("LoggerMenu"));
+    ConnectMenu = MakeAction(LoggerMenu, "ConnectMenu", QStringLiteral("Conectar"));
+    TemperatureMenu = MakeAction(LoggerMenu, "TemperatureMenu", QStringLiteral("Ler Temperatura"));
+    AmostrasMenu = MakeAction(LoggerMenu, "AmostrasMenu", QStringLiteral("Amostras"));
+    ConfigMenu = MakeAction(LoggerMenu, "ConfigMenu", QStringLiteral("Configurar"));
+    LoggerMenu->addSeparator();
+    Selecionarportaserial1 =
+        MakeAction(LoggerMenu, "Selecionarportaserial1", QStringLiteral("Selecionar Porta"));
+    LoggerMenu->addSeparator();
+    AjustarSada1 = MakeAction(LoggerMenu, "AjustarSada1", QStringLiteral("Ajustar Saída"));
+
+    HelpMenu = bar->addMenu(QStringLiteral("Help"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    HelpMenu->addSeparator();
+    AboutMenu = MakeAction(HelpMenu, "AboutMenu", QStringLiteral("Sobre"));
+
+    connect(NewLogMenu, &QAction::triggered, this, &TMainForm::NewLogMenuClick);
+    connect(LoadLogMenu, &QAction::triggered, this, &TMainForm::LoadLogMenuClick);
+    connect(SaveLogMenu, &QAction::triggered, this, &TMainForm::Salvarlog1Click);
+    connect(ExportLogMenu, &QAction::triggered, this, &TMainForm::Exportarlog1Click);
+    connect(QuitMenu, &QAction::triggered, this, &TMainForm::QuitMenuClick);
+    connect(ChartConfigMenu, &QAction::triggered, this, &TMainForm::ChartConfigMenuClick);
+    connect(Aparncia1, &QAction::triggered, this, &TMainForm::Aparncia1Click);
+    connect(ConnectMenu, &QAction::triggered, this, &TMainForm::ConnectMenuClick);
+    connect(TemperatureMenu, &QAction::triggered, this, &TMainForm::TemperatureMenuClick);
+    connect(AmostrasMenu, &QAction::triggered, this, &TMainForm::AmostrasMenuClick);
+    connect(ConfigMenu, &QAction::triggered, this, &TMainForm::ConfigMenuClick);
+    connect(Selecionarportaserial1, &QAction::triggered, this,
+            &TMainForm::Selecionarportaserial1Click);
+    connect(AjustarSada1, &QAction::triggered, this, &TMainForm::AjustarSada1Click);
+    connect(AboutMenu, &QAction::triggered, this, &TMainForm::AboutMenuClick);
+}
+
+void TMainForm::BuildTimers() {
+    MainFormTimeoutTimer = MakeTimer(this, "MainFormTimeoutTimer", 2000);
+    MainFormGetConfigTimer = MakeTimer(this, "MainFormGetConfigTimer", 100);
+    MainFormDisconnectTimer = MakeTimer(this, "MainFormDisconnectTimer", 1000);
+    MainFormSampleTimer = MakeTimer(this, "MainFormSampleTimer", 0);
+    connect(MainFormTimeoutTimer, &QTimer::timeout, this, &TMainForm::MainFormTimeoutTimerTimer);
+    connect(MainFormGetConfigTimer, &QTimer::timeout, this,
+            &TMainForm::MainFormGetConfigTimerTimer);
+    connect(MainFormDisconnectTimer, &QTimer::timeout, this,
+            &TMainForm::MainFormDisconnectTimerTimer);
+    connect(MainFormSampleTimer, &QTimer::timeout, this, &TMainForm::MainFormSampleTimerTimer);
+}
+
+Prompter::FileDialog TMainForm::MainFormDataOpenDialog() {
+    return {QStringLiteral("Abrir log de amostras"),
+            QStringLiteral("Log (*.kvs)"),
+            0,
+            QStringLiteral("kvs"),
+            QStringLiteral("0"),
+            false};
+}
+
+Prompter::FileDialog TMainForm::MainFormDataSaveDialog() {
+    return {QStringLiteral("Salvar log de amostras"),
+            QStringLiteral("log (*.kvs)"),
+            0,
+            QStringLiteral("kvs"),
+            QStringLiteral("kv480_samples"),
+            true};
+}
+
+Prompter::FileDialog TMainForm::MainFormExportSaveDialog() {
+    return {QStringLiteral("Exportar log de amostras no formato csv"),
+            QStringLiteral("Arquivo (*.csv);;Arquivo (*.xlsx)"),
+            0,
+            QStringLiteral("csv"),
+            QStringLiteral("kv480_samples"),
+            true};
+}
+
+Prompter::FileDialog TMainForm::MainFormImageSaveDialog() {
+    return {QStringLiteral("Exportar o gráfico em formato bitmap"),
+            QStringLiteral("Arquivo Bitmap (*.bmp)"),
+            0,
+            QStringLiteral("bmp"),
+            QStringLiteral("grafico.bmp"),
+            true};
+}
+
+void TMainForm::FormCreate() {
+    state_.MinTemperature = 500.0;
+    state_.MaxTemperature = -10.0;
+    setWindowTitle(AppTitle);
+    WriteLog(AppTitle + QStringLiteral(" - Console de operações."), clBlack);
+    // Stored settings: a value that cannot be read ends this block quietly; the steps
+    // already done stay done.
+    try {
+        Settings& s = services_.settings;
+        if (auto lw = s.ReadInteger(QStringLiteral("LW"))) {
+            MainFormChart->SetLineWidth(std::clamp(*lw, 1, 10));
+        }
+        if (auto lc = s.ReadInteger(QStringLiteral("LC"))) {
+            MainFormChart->SetLineColor(ColorFromValue(*lc));
+        }
+        if (auto bc = s.ReadInteger(QStringLiteral("BC"))) {
+            MainFormChart->SetBackgroundColor(ColorFromValue(*bc));
+        }
+        if (auto sk = s.ReadInteger(QStringLiteral("SK"))) {
+            if (*sk >= 0 && *sk < int(ThemeTable.size()) && !ApplyTheme(*sk)) {
+                Prompts().Message(QStringLiteral("Não foi possível aplicar o tema \"%1\".")
+                                      .arg(QString::fromUtf8(ThemeTable[std::size_t(*sk)].style)),
+                                  AppTitle, Prompter::OkButton, Prompter::ErrorIcon);
+            }
+        }
+        if (auto sp = s.ReadInteger(QStringLiteral("SP")))
+            ApplySerialPortIndex(*sp);
+        state_.RunLogName = QStringLiteral("log_") + FileNameStamp(services_.clock.Now());
+        runLog_.SetName(state_.RunLogName);
+        QDir().mkpath(services_.logFolder);
+        WriteLog(
+            QStringLiteral("Arquivo de log ") + state_.RunLogName + QStringLiteral(".txt criado."),
+            clBlack);
+    } catch (...) {
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow() {
+    ErrorGuard([&] { MainFormConnectButton->setFocus(Qt::OtherFocusReason); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    bool close = true;
+    ErrorGuard([&] {
+        if (state_.SamplesUnsaved) {
+            const int answer =
+                Prompts().Message(QStringLiteral("Existem amostras não salvas. Deseja salva-las?"),
+                                  AppTitle, Prompter::YesNoCancelButtons, Prompter::QuestionIcon);
+            // Only an explicit Yes or No lets the samples go; anything else keeps the window.
+            if (answer != Prompter::YesPressed && answer != Prompter::NoPressed) {
+                close = false;
+                return;
+            }
+            if (answer == Prompter::YesPressed)
+                SaveData();
+        }
+        if (services_.serial.IsOpen())
+            services_.serial.Close();
+        MainFormSampleTimer->stop();
+    });
+    if (close) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TMainForm::QuitMenuClick() {
+    close();
+}
+
+void TMainForm::WriteLog(const QString& text, TColor colour) {
+    runLog_.WriteLog(text, colour, services_.clock.Now());
+}
+
+int TMainForm::DisplayMessage(const QString& text, int buttons, int icon) {
+    int result = Prompter::Failed;
+    ErrorGuard([&] { result = Prompts().Message(text, AppTitle, buttons, icon); });
+    return result;
+}
+
+void TMainForm::ReportError(const QString& message) {
+    const QString text = QStringLiteral("Erro: ") + message;
+    try {
+        Prompts().Message(text, AppTitle, Prompter::OkButton, Prompter::NoIcon);
+    } catch (...) {
+    }
+    WriteLog(text, clRed);
+}
+
+QString TMainForm::StatusPanel(int index) const {
+    return statusPanels_.at(std::size_t(index))->text();
+}
+
+void TMainForm::SetStatusPanel(int index, const QString& text) {
+    statusPanels_.at(std::size_t(index))->setText(text);
+}
+
+void TMainForm::ConnectedPresentation() {
+    ConnectMenu->setText(QStringLiteral("Desconectar"));
+    MainFormConnectButton->setText(QStringLiteral("Desconectar"));
+    SetStatusPanel(11, QStringLiteral("Online"));
+    for (QAction* a : {TemperatureMenu, ConfigMenu, AjustarSada1})
+        a->setEnabled(true);
+    for (QWidget* w :
+         {static_cast<QWidget*>(MainFormTemperatureButton),
+          static_cast<QWidget*>(MainFormConfigButton), static_cast<QWidget*>(GroupBox3),
+          static_cast<QWidget*>(MainFormLogButton)}) {
+        w->setEnabled(true);
+    }
+}
+
+void TMainForm::DisconnectedPresentation() {
+    ConnectMenu->setText(QStringLiteral("Conectar"));
+    MainFormConnectButton->setText(QStringLiteral("Conectar"));
+    SetStatusPanel(11, QStringLiteral("Offline"));
+    for (QAction* a : {TemperatureMenu, ConfigMenu, AjustarSada1})
+        a->setEnabled(false);
+    for (QWidget* w :
+         {static_cast<QWidget*>(MainFormTemperatureButton),
+          static_cast<QWidget*>(MainFormConfigButton), static_cast<QWidget*>(GroupBox3),
+          static_cast<QWidget*>(MainFormLogButton)}) {
+        w->setEnabled(false);
+    }
+}
+
+void TMainForm::Connect() {
+    if (state_.Connected) {
+        state_.Connected = false;
+        DisconnectedPresentation();
+    } else {
+        state_.Connected = true;
+        ConnectedPresentation();
+        Prompts().Message(QStringLiteral("KV-480 conectado com sucesso."), AppTitle,
+                          Prompter::OkButton, Prompter::InformationIcon);
+    }
+}
+
+void TMainForm::ApplySerialPortIndex(qint32 index) {
+    if (index >= 0 && index <= 7) {
+        services_.serial.SetPortName(QStringLiteral("COM%1").arg(index + 1));
+    }
+}
+
+void TMainForm::StartSampleTimer() {
+    if (MainFormSampleTimer->interval() > 0)
+        MainFormSampleTimer->start();
+}
+
+// Commands whose behaviour arrives with later work.
+void TMainForm::MainFormConnectButtonClick() {}
+void TMainForm::MainFormTemperatureButtonClick() {}
+void TMainForm::MainFormSamplesButtonClick() {
+    AmostrasMenuClick();
+}
+void TMainForm::AmostrasMenuClick() {}
+void TMainForm::MainFormConfigButtonClick() {}
+void TMainForm::MainFormLogButtonClick() {}
+void TMainForm::MainFormSampleTimerTimer() {}
+void TMainForm::MainFormTimeoutTimerTimer() {}
+void TMainForm::MainFormGetConfigTimerTimer() {}
+void TMainForm::MainFormDisconnectTimerTimer() {}
+void TMainForm::MainFormDataRadioGroupClick() {}
+void TMainForm::NewLogMenuClick() {}
+void TMainForm::LoadLogMenuClick() {}
+void TMainForm::Salvarlog1Click() {}
+void TMainForm::Exportarlog1Click() {}
+void TMainForm::ChartConfigMenuClick() {}
+void TMainForm::Aparncia1Click() {}
+void TMainForm::Selecionarportaserial1Click() {}
+void TMainForm::AjustarSada1Click() {}
+void TMainForm::AboutMenuClick() {}
+void TMainForm::SaveData() {}
+void TMainForm::LoadData() {}
+
+}  // namespace kv480

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "app/Prompter.h"
+#include "files/RunLog.h"
+#include "files/Settings.h"
+#include "link/SerialLink.h"
+#include "sampling/Clock.h"
+#include "sampling/Error.h"
+#include "sampling/TerminalState.h"
+
+class QAction;
+class QGroupBox;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+
+namespace kv480 {
+
+class ConsoleView;
+class RadioGroup;
+class TrendChart;
+
+/// `AppTitle`: the main window's caption and the caption of every message box.
+inline const QString AppTitle = QStringLiteral("KV-480 Terminal v1.0");
+
+/// What the main window is built with; `main` makes the real ones, tests their own.
+struct MainFormServices {
+    Prompter& prompter;
+    const Clock& clock;
+    Settings& settings;
+    SerialLink& serial;
+    QString logFolder = QStringLiteral("log");
+    quint32 capacity = SampleCapacity;
+};
+
+/// The main window: control panel, console, trend chart, status bar, and the whole
+/// terminal state.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(MainFormServices services, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TerminalState& State() { return state_; }
+    const TerminalState& State() const { return state_; }
+    RunLog& Console() { return runLog_; }
+    TrendChart& Chart() { return *MainFormChart; }
+    Prompter& Prompts() { return services_.prompter; }
+    const Clock& Time() const { return services_.clock; }
+    Settings& Store() { return services_.settings; }
+    SerialLink& Serial() { return services_.serial; }
+
+    /// `WriteLog`: a time-stamped console line in `colour`, mirrored to the run log.
+    void WriteLog(const QString& text, TColor colour);
+    /// `DisplayMessage`: a message box captioned `AppTitle`; the button pressed, 0 on failure.
+    int DisplayMessage(const QString& text, int buttons, int icon);
+
+    /// `ErrorGuard`: runs `work`; an error shows "Erro: " + message in a box and on the
+    /// console in red.
+    template <class Work>
+    void ErrorGuard(Work&& work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            ReportError(ErrorMessage(e));
+        }
+    }
+    void ReportError(const QString& message);
+
+    /// Text of status bar panel `index` (0 to 12).
+    QString StatusPanel(int index) const;
+    void SetStatusPanel(int index, const QString& text);
+
+    /// `Connect`: toggles `Connected` and shows the matching presentation.
+    void Connect();
+    void ConnectedPresentation();
+    void DisconnectedPresentation();
+
+    /// Applies a stored "SP" (`SerialPortIndex`): 0 to 7 choose COM1 to COM8, 8 leaves the port.
+    void ApplySerialPortIndex(qint32 index);
+
+    // Controls, named as the operator's manual names them.
+    QPushButton* MainFormConnectButton = nullptr;
+    QPushButton* MainFormTemperatureButton = nullptr;
+    QPushButton* MainFormSamplesButton = nullptr;
+    QPushButton* MainFormConfigButton = nullptr;
+    QCheckBox* MainFormLogSampleCheckBox = nullptr;
+    QLabel* MainFormTemperaturePanel = nullptr;
+    QLabel* MainFormOutputSignalPanel = nullptr;
+    QLabel* MainFormOutputLevelPanel = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QLineEdit* MainFormSampleIntervalLabeledEdit = nullptr;
+    QPushButton* MainFormLogButton = nullptr;
+    ConsoleView* MainFormConsole = nullptr;
+    TrendChart* MainFormChart = nullptr;
+    RadioGroup* MainFormDataRadioGroup = nullptr;
+    QStatusBar* MainFormStatusBar = nullptr;
+
+    QMenu* FileMenu = nullptr;
+    QAction* NewLogMenu = nullptr;
+    QAction* LoadLogMenu = nullptr;
+    QAction* SaveLogMenu = nullptr;
+    QAction* ExportLogMenu = nullptr;
+    QAction* QuitMenu = nullptr;
+    QMenu* Editar1 = nullptr;
+    QAction* ChartConfigMenu = nullptr;
+    QAction* Aparncia1 = nullptr;
+    QMenu* LoggerMenu = nullptr;
+    QAction* ConnectMenu = nullptr;
+    QAction* TemperatureMenu = nullptr;
+    QAction* AmostrasMenu = nullptr;
+    QAction* ConfigMenu = nullptr;
+    QAction* Selecionarportaserial1 = nullptr;
+    QAction* AjustarSada1 = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QAction* AboutMenu = nullptr;
+
+    QTimer* MainFormTimeoutTimer = nullptr;
+    QTimer* MainFormGetConfigTimer = nullptr;
+    QTimer* MainFormDisconnectTimer = nullptr;
+    QTimer* MainFormSampleTimer = nullptr;
+
+    /// File dialogs of the main window.
+    static Prompter::FileDialog MainFormDataOpenDialog();
+    static Prompter::FileDialog MainFormDataSaveDialog();
+    static Prompter::FileDialog MainFormExportSaveDialog();
+    static Prompter::FileDialog MainFormImageSaveDialog();
+
+    /// Starts the sample timer unless no interval was ever chosen (interval 0 never ticks).
+    void StartSampleTimer();
+
+public slots:
+    void MainFormConnectButtonClick();
+    void ConnectMenuClick() {
+        ErrorGuard([&] { MainFormConnectButtonClick(); });
+    }
+    void MainFormTemperatureButtonClick();
+    void TemperatureMenuClick() { MainFormTemperatureButtonClick(); }
+    void MainFormSamplesButtonClick();
+    void AmostrasMenuClick();
+    void MainFormConfigButtonClick();
+    void ConfigMenuClick() { MainFormConfigButtonClick(); }
+    void MainFormLogButtonClick();
+    void MainFormSampleTimerTimer();
+    void MainFormTimeoutTimerTimer();
+    void MainFormGetConfigTimerTimer();
+    void MainFormDisconnectTimerTimer();
+    void MainFormDataRadioGroupClick();
+    void NewLogMenuClick();
+    void LoadLogMenuClick();
+    void Salvarlog1Click();
+    void Exportarlog1Click();
+    void QuitMenuClick();
+    void ChartConfigMenuClick();
+    void Aparncia1Click();
+    void Selecionarportaserial1Click();
+    void AjustarSada1Click();
+    void AboutMenuClick();
+
+    /// `SaveData`: asks for a file name and writes the sample log.
+    void SaveData();
+    /// `LoadData`: asks for a sample log and replays it.
+    void LoadData();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControlPanel(QWidget* panel);
+    void BuildDataArea(QWidget* area);
+    void BuildStatusBar();
+    void BuildMenus();
+    void BuildTimers();
+    void FormCreate();
+    void FormShow();
+
+    MainFormServices services_;
+    TerminalState state_;
+    RunLog runLog_;
+    std::array<QLabel*, 13> statusPanels_{};
+    bool shown_ = false;
+};
+
+/// The program-wide main window; dialogs reach the terminal through it.
+extern TMainForm* MainForm;
+
+/// A colour value as stored ("LC", "BC"): red in the lowest byte, then green, then blue.
+QColor ColorFromValue(qint32 value);
+qint32 ColorToValue(const QColor& color);
+
+}  // namespace kv480

@@ -1,0 +1,27 @@
+#include <QApplication>
+#include <QMessageBox>
+
+#include "app/MainForm.h"
+#include "app/Prompter.h"
+#include "files/Settings.h"
+#include "link/QtSerialLink.h"
+#include "sampling/Clock.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
+    QApplication::setOrganizationName(QStringLiteral("Norvale"));
+    try {
+        kv480::QtPrompter prompter;
+        kv480::SystemClock clock;
+        kv480::Settings settings;
+        kv480::QtSerialLink serial;
+        kv480::TMainForm window({prompter, clock, settings, serial});
+        window.show();
+        return QApplication::exec() == 0 ? 0 : 0;
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("KV-480 Terminal"),
+                              QString::fromUtf8(e.what()));
+        return 0;
+    }
+}

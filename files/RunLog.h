@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace kv480 {
+
+/// Console colours as callers pass them: blue-green-red from the high byte down.
+using TColor = quint32;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clRed = 0x0000FF;
+inline constexpr TColor clBlue = 0xFF0000;
+
+/// The console's lines and this run's log file, which mirrors them.
+///
+/// Lines are kept as UTF-8 bytes in large blocks with 16 bytes of bookkeeping each, so
+/// millions of lines stay cheap. Every write appends the new lines to the file; the whole
+/// console is written again only when the previous write failed or the file has gone.
+class RunLog : public QObject {
+    Q_OBJECT
+public:
+    explicit RunLog(QString folder, QObject* parent = nullptr);
+    ~RunLog() override;
+
+    /// `RunLogName`; empty means the run has no log file.
+    void SetName(const QString& runLogName);
+    const QString& Name() const { return name_; }
+    const QString& Folder() const { return folder_; }
+    /// folder + "/" + name + ".txt", empty while there is no name.
+    QString FilePath() const;
+
+    /// `WriteLog`: appends the console line for `text` (a text holding line breaks gives
+    /// one row per line, the time only on the first) and mirrors the file. Never throws.
+    void WriteLog(const QString& text, TColor colour, const QDateTime& now);
+
+    qsizetype RowCount() const { return qsizetype(rows_.size()); }
+    QByteArrayView RowBytes(qsizetype row) const;
+    QString RowText(qsizetype row) const { return QString::fromUtf8(RowBytes(row)); }
+    TColor RowColour(qsizetype row) const { return rows_[std::size_t(row)].colour; }
+    /// Memory held by the lines, for the benchmarks.
+    std::size_t BytesHeld() const;
+
+signals:
+    void RowsAppended();
+
+private:
+    struct Row {
+        quint32 block;
+        quint32 offset;
+        quint32 length;
+        TColor colour;
+    };
+    void AppendRow(const QByteArray& utf8, TColor colour);
+    void Mirror();
+    bool WriteRows(qsizetype from);
+
+    QString folder_;
+    QString name_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<std::size_t> blockSizes_;
+    std::size_t used_ = 0;  ///< bytes used in the last block
+    std::vector<Row> rows_;
+    QFile file_;
+    bool fileOk_ = false;
+    qsizetype rowsInFile_ = 0;
+};
+
+}  // namespace kv480

@@ -1,0 +1,90 @@
+#include "link/QtSerialLink.h"
+
+#include "sampling/Error.h"
+
+namespace kv480 {
+
+QString SerialErrorText(QSerialPort::SerialPortError error, const QString& systemText) {
+    QString reason;
+    switch (error) {
+        case QSerialPort::DeviceNotFoundError:
+            reason = QStringLiteral("a porta não existe");
+            break;
+        case QSerialPort::PermissionError:
+            reason = QStringLiteral("acesso negado ou porta em uso por outro programa");
+            break;
+        case QSerialPort::OpenError:
+            reason = QStringLiteral("a porta já está aberta");
+            break;
+        case QSerialPort::UnsupportedOperationError:
+            reason = QStringLiteral("configuração não suportada pela porta");
+            break;
+        case QSerialPort::ResourceError:
+            reason = QStringLiteral("o dispositivo foi removido ou deixou de responder");
+            break;
+        default:
+            reason = QStringLiteral("falha na porta serial");
+            break;
+    }
+    if (!systemText.isEmpty())
+        reason += QStringLiteral(" (") + systemText + QLatin1Char(')');
+    return reason;
+}
+
+QtSerialLink::QtSerialLink(QObject* parent) : SerialLink(parent) {
+    port_.setReadBufferSize(8192);
+    connect(&port_, &QSerialPort::readyRead, this, [this] {
+        const QByteArray bytes = port_.readAll();
+        if (!bytes.isEmpty())
+            emit BytesReceived(bytes);
+    });
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialLink::OnError);
+}
+
+void QtSerialLink::SetPortName(const QString& name) {
+    if (name == portName_)
+        return;
+    const bool wasOpen = IsOpen();
+    Close();
+    portName_ = name;
+    if (wasOpen)
+        Open();
+}
+
+void QtSerialLink::Open() {
+    if (IsOpen())
+        return;
+    port_.setPortName(portName_);
+    port_.setBaudRate(QSerialPort::Baud19200);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const QString reason = SerialErrorText(port_.error(), port_.errorString());
+        port_.clearError();
+        throw Error(
+            QStringLiteral("Não foi possível abrir a porta %1: %2.").arg(portName_, reason));
+    }
+}
+
+void QtSerialLink::Close() {
+    if (port_.isOpen())
+        port_.close();
+}
+
+void QtSerialLink::Write(const QByteArray& bytes) {
+    if (!port_.isOpen())
+        return;
+    port_.write(bytes);
+}
+
+void QtSerialLink::OnError(QSerialPort::SerialPortError error) {
+    // A device that vanished (adapter pulled, pseudo-terminal closed) cannot come back on
+    // this handle: close it so the watchdog reports the lost link.
+    if (error == QSerialPort::ResourceError && port_.isOpen()) {
+        port_.close();
+    }
+}
+
+}  // namespace kv480

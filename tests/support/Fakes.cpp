@@ -1,0 +1,104 @@
+#include "support/Fakes.h"
+
+#include <QFile>
+
+#include "sampling/Error.h"
+
+namespace kv480::test {
+
+int ScriptedPrompter::Message(const QString& text, const QString& caption, int buttons, int icon) {
+    const Asked asked{text, caption, buttons, icon};
+    messages.append(asked);
+    if (onMessage)
+        onMessage(asked);
+    if (answers.empty())
+        return buttons == OkButton ? OkPressed : CancelPressed;
+    const int a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+std::optional<QString> ScriptedPrompter::OpenFileName(const FileDialog& dialog) {
+    fileDialogs.append(dialog);
+    if (fileNames.empty())
+        return std::nullopt;
+    auto a = fileNames.front();
+    fileNames.pop_front();
+    return a;
+}
+
+std::optional<QString> ScriptedPrompter::SaveFileName(const FileDialog& dialog) {
+    return OpenFileName(dialog);
+}
+
+std::optional<QColor> ScriptedPrompter::PickColor(const QString&) {
+    if (colors.empty())
+        return std::nullopt;
+    auto a = colors.front();
+    colors.pop_front();
+    return a;
+}
+
+std::optional<QString> ScriptedPrompter::AskText(const QString&, const QString&, const QString&) {
+    if (texts.empty())
+        return std::nullopt;
+    auto a = texts.front();
+    texts.pop_front();
+    return a;
+}
+
+void FakeSerialLink::SetPortName(const QString& name) {
+    const bool wasOpen = open;
+    open = false;
+    portName = name;
+    if (wasOpen)
+        Open();
+}
+
+void FakeSerialLink::Open() {
+    if (failOpenWith) {
+        throw Error(
+            QStringLiteral("Não foi possível abrir a porta %1: %2.").arg(portName, *failOpenWith));
+    }
+    open = true;
+    ++openCount;
+}
+
+void FakeSerialLink::Write(const QByteArray& bytes) {
+    if (open)
+        written.append(bytes);
+}
+
+MainFormFixture::MainFormFixture() {
+    settings = std::make_unique<Settings>(SettingsPath());
+}
+
+MainFormFixture::~MainFormFixture() {
+    form.reset();
+}
+
+TMainForm& MainFormFixture::Create(quint32 capacity) {
+    form = std::make_unique<TMainForm>(
+        MainFormServices{prompter, clock, *settings, serial, LogFolder(), capacity});
+    return *form;
+}
+
+void MainFormFixture::WriteSettings(const QByteArray& ini) {
+    QFile f(SettingsPath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write settings");
+    f.write(ini);
+}
+
+QString ConsoleRow(TMainForm& form, qsizetype row) {
+    return form.Console().RowText(row);
+}
+
+QStringList ConsoleRows(TMainForm& form) {
+    QStringList rows;
+    for (qsizetype i = 0; i < form.Console().RowCount(); ++i)
+        rows << form.Console().RowText(i);
+    return rows;
+}
+
+}  // namespace kv480::test

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/MainForm.h"
+#include "app/Prompter.h"
+#include "files/Settings.h"
+#include "link/SerialLink.h"
+#include "sampling/Clock.h"
+
+namespace kv480::test {
+
+/// A clock the test sets and moves.
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(QDateTime now = QDateTime(QDate(2024, 3, 5), QTime(14, 25, 1)))
+        : now_(std::move(now)) {}
+    QDateTime Now() const override { return now_; }
+    void Set(const QDateTime& now) { now_ = now; }
+    void Advance(int ms) { now_ = now_.addMSecs(ms); }
+
+private:
+    QDateTime now_;
+};
+
+/// Answers prompts from a script and records what was asked.
+class ScriptedPrompter final : public Prompter {
+public:
+    struct Asked {
+        QString text;
+        QString caption;
+        int buttons;
+        int icon;
+    };
+    QList<Asked> messages;
+    QList<FileDialog> fileDialogs;
+    std::deque<int> answers;                       ///< next message box answers
+    std::deque<std::optional<QString>> fileNames;  ///< next file dialog answers
+    std::deque<std::optional<QColor>> colors;
+    std::deque<std::optional<QString>> texts;
+    /// Runs while a message box is "open" (to act during a modal wait).
+    std::function<void(const Asked&)> onMessage;
+
+    int Message(const QString& text, const QString& caption, int buttons, int icon) override;
+    std::optional<QString> OpenFileName(const FileDialog& dialog) override;
+    std::optional<QString> SaveFileName(const FileDialog& dialog) override;
+    std::optional<QColor> PickColor(const QString& title) override;
+    std::optional<QString> AskText(const QString& title, const QString& label,
+                                   const QString& initial) override;
+};
+
+/// A serial link that records what was written and delivers bytes on demand.
+class FakeSerialLink final : public SerialLink {
+    Q_OBJECT
+public:
+    QString PortName() const override { return portName; }
+    void SetPortName(const QString& name) override;
+    void Open() override;
+    void Close() override { open = false; }
+    bool IsOpen() const override { return open; }
+    void Write(const QByteArray& bytes) override;
+
+    void Deliver(const QByteArray& bytes) { emit BytesReceived(bytes); }
+    /// The device went away: the port closes by itself.
+    void Lose() { open = false; }
+
+    QString portName = QStringLiteral("COM1");
+    bool open = false;
+    std::optional<QString> failOpenWith;  ///< Open() throws this reason
+    QByteArray written;
+    int openCount = 0;
+};
+
+/// A main window on a temporary folder: settings file, log folder, fakes.
+struct MainFormFixture {
+    MainFormFixture();
+    ~MainFormFixture();
+
+    /// Creates the window (after the test has written any settings).
+    TMainForm& Create(quint32 capacity = 1000);
+    QString SettingsPath() const { return dir.path() + QStringLiteral("/settings.ini"); }
+    QString LogFolder() const { return dir.path() + QStringLiteral("/log"); }
+    /// Writes raw INI text to the settings file.
+    void WriteSettings(const QByteArray& ini);
+
+    QTemporaryDir dir;
+    FixedClock clock;
+    ScriptedPrompter prompter;
+    std::unique_ptr<Settings> settings;
+    FakeSerialLink serial;
+    std::unique_ptr<TMainForm> form;
+};
+
+/// Console row i as the operator reads it.
+QString ConsoleRow(TMainForm& form, qsizetype row);
+/// All console rows that are not the start-up lines.
+QStringList ConsoleRows(TMainForm& form);
+
+}  // namespace kv480::test
