@@ -505,30 +505,4 @@ void TMainForm::StartSampleTimer() {
         MainFormSampleTimer->start();
 }
 
-// Commands whose behaviour arrives with later work.
-void TMainForm::MainFormConnectButtonClick() {}
-void TMainForm::MainFormTemperatureButtonClick() {}
-void TMainForm::MainFormSamplesButtonClick() {
-    AmostrasMenuClick();
-}
-void TMainForm::AmostrasMenuClick() {}
-void TMainForm::MainFormConfigButtonClick() {}
-void TMainForm::MainFormLogButtonClick() {}
-void TMainForm::MainFormSampleTimerTimer() {}
-void TMainForm::MainFormTimeoutTimerTimer() {}
-void TMainForm::MainFormGetConfigTimerTimer() {}
-void TMainForm::MainFormDisconnectTimerTimer() {}
-void TMainForm::MainFormDataRadioGroupClick() {}
-void TMainForm::NewLogMenuClick() {}
-void TMainForm::LoadLogMenuClick() {}
-void TMainForm::Salvarlog1Click() {}
-void TMainForm::Exportarlog1Click() {}
-void TMainForm::ChartConfigMenuClick() {}
-void TMainForm::Aparncia1Click() {}
-void TMainForm::Selecionarportaserial1Click() {}
-void TMainForm::AjustarSada1Click() {}
-void TMainForm::AboutMenuClick() {}
-void TMainForm::SaveData() {}
-void TMainForm::LoadData() {}
-
 }  // namespace kv480

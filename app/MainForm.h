@@ -140,33 +140,55 @@ public:
     void StartSampleTimer();
 
 public slots:
+    void QuitMenuClick();
+
+    // Connection, port selection and timed sampling (MainFormLink.cpp).
     void MainFormConnectButtonClick();
     void ConnectMenuClick() {
         ErrorGuard([&] { MainFormConnectButtonClick(); });
     }
     void MainFormTemperatureButtonClick();
-    void TemperatureMenuClick() { MainFormTemperatureButtonClick(); }
-    void MainFormSamplesButtonClick();
-    void AmostrasMenuClick();
-    void MainFormConfigButtonClick();
-    void ConfigMenuClick() { MainFormConfigButtonClick(); }
-    void MainFormLogButtonClick();
-    void MainFormSampleTimerTimer();
+    void TemperatureMenuClick();
     void MainFormTimeoutTimerTimer();
     void MainFormGetConfigTimerTimer();
     void MainFormDisconnectTimerTimer();
-    void MainFormDataRadioGroupClick();
+    void MainFormLogButtonClick();
+    void MainFormSampleTimerTimer();
     void NewLogMenuClick();
+    void Selecionarportaserial1Click();
+
+    // Reception, replay and the trend chart (MainFormReceive.cpp).
+    void MainFormDataRadioGroupClick();
+
+    // Sample log file and export (MainFormFiles.cpp).
     void LoadLogMenuClick();
     void Salvarlog1Click();
     void Exportarlog1Click();
-    void QuitMenuClick();
+
+    // Windows and appearance (MainFormWindows.cpp).
+    void MainFormSamplesButtonClick();
+    void AmostrasMenuClick();
     void ChartConfigMenuClick();
     void Aparncia1Click();
-    void Selecionarportaserial1Click();
-    void AjustarSada1Click();
     void AboutMenuClick();
 
+    // Transmitter configuration (MainFormDevice.cpp).
+    void MainFormConfigButtonClick();
+    void ConfigMenuClick();
+    void AjustarSada1Click();
+
+public:
+    // Connection, port selection and timed sampling (MainFormLink.cpp).
+    /// `GetTemperature`: stops the sample timer and asks for one sample.
+    void GetTemperature();
+
+    // Reception, replay and the trend chart (MainFormReceive.cpp).
+    /// `MainFormSerialPortAfterReceive`: one batch of received bytes.
+    void MainFormSerialPortAfterReceive(const QByteArray& bytes);
+    /// `ProcessSamples`: shows every stored sample again (after a load, after "Novo log").
+    void ProcessSamples();
+
+    // Sample log file and export (MainFormFiles.cpp).
     /// `SaveData`: asks for a file name and writes the sample log.
     void SaveData();
     /// `LoadData`: asks for a sample log and replays it.
@@ -190,6 +212,16 @@ private:
     RunLog runLog_;
     std::array<QLabel*, 13> statusPanels_{};
     bool shown_ = false;
+
+    // Connection, port selection and timed sampling (MainFormLink.cpp).
+
+    // Reception, replay and the trend chart (MainFormReceive.cpp).
+
+    // Sample log file and export (MainFormFiles.cpp).
+
+    // Windows and appearance (MainFormWindows.cpp).
+
+    // Transmitter configuration (MainFormDevice.cpp).
 };
 
 /// The program-wide main window; dialogs reach the terminal through it.

@@ -1,0 +1,9 @@
+#include "app/MainForm.h"
+
+namespace kv480 {
+
+void TMainForm::MainFormConfigButtonClick() {}
+void TMainForm::ConfigMenuClick() { ErrorGuard([&] { MainFormConfigButtonClick(); }); }
+void TMainForm::AjustarSada1Click() {}
+
+}  // namespace kv480

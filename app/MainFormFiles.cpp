@@ -1,0 +1,11 @@
+#include "app/MainForm.h"
+
+namespace kv480 {
+
+void TMainForm::SaveData() {}
+void TMainForm::LoadData() {}
+void TMainForm::LoadLogMenuClick() { ErrorGuard([&] { LoadData(); }); }
+void TMainForm::Salvarlog1Click() { ErrorGuard([&] { SaveData(); }); }
+void TMainForm::Exportarlog1Click() {}
+
+}  // namespace kv480
