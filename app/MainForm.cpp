@@ -103,6 +103,11 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
     BuildMenus();
     BuildTimers();
     DisconnectedPresentation();
+    SetUpLink();
+    SetUpReception();
+    SetUpFiles();
+    SetUpWindows();
+    SetUpDevice();
 
     resize(1022, 500 + menuBar()->sizeHint().height());
     FormCreate();
@@ -498,6 +503,10 @@ void TMainForm::ApplySerialPortIndex(qint32 index) {
     if (index >= 0 && index <= 7) {
         services_.serial.SetPortName(QStringLiteral("COM%1").arg(index + 1));
     }
+}
+
+void TMainForm::SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs) {
+    services_.serial.Write(bytes);
 }
 
 void TMainForm::StartSampleTimer() {

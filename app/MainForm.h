@@ -178,15 +178,25 @@ public slots:
     void AjustarSada1Click();
 
 public:
+    /// Sends bytes to the transmitter in order, pausing `pauseAfterEachByteMs` after every
+    /// byte without freezing the window.
+    void SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs = 0);
+
     // Connection, port selection and timed sampling (MainFormLink.cpp).
     /// `GetTemperature`: stops the sample timer and asks for one sample.
     void GetTemperature();
+    /// The stop steps of timed sampling (the "Parar" command, the lost link, a full store).
+    void StopSampling();
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
     /// `MainFormSerialPortAfterReceive`: one batch of received bytes.
     void MainFormSerialPortAfterReceive(const QByteArray& bytes);
     /// `ProcessSamples`: shows every stored sample again (after a load, after "Novo log").
     void ProcessSamples();
+    /// `AddCurvePoint`: the point of sample `i` on the selected curve, if it has one.
+    void AddCurvePoint(quint32 i);
+    /// Removes every point of the trend curve.
+    void ClearCurve();
 
     // Sample log file and export (MainFormFiles.cpp).
     /// `SaveData`: asks for a file name and writes the sample log.
@@ -206,6 +216,12 @@ private:
     void BuildTimers();
     void FormCreate();
     void FormShow();
+    // Each subsystem wires its own signals and state once the controls exist.
+    void SetUpLink();
+    void SetUpReception();
+    void SetUpFiles();
+    void SetUpWindows();
+    void SetUpDevice();
 
     MainFormServices services_;
     TerminalState state_;

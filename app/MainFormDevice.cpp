@@ -3,7 +3,10 @@
 namespace kv480 {
 
 void TMainForm::MainFormConfigButtonClick() {}
-void TMainForm::ConfigMenuClick() { ErrorGuard([&] { MainFormConfigButtonClick(); }); }
+void TMainForm::ConfigMenuClick() {
+    ErrorGuard([&] { MainFormConfigButtonClick(); });
+}
 void TMainForm::AjustarSada1Click() {}
+void TMainForm::SetUpDevice() {}
 
 }  // namespace kv480
