@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/Prompter.h"
+#include "files/Progress.h"
 #include "files/RunLog.h"
 #include "files/Settings.h"
 #include "link/SerialLink.h"
@@ -27,6 +28,7 @@ class QStatusBar;
 namespace kv480 {
 
 class ConsoleView;
+class LongTask;
 class RadioGroup;
 class TrendChart;
 
@@ -203,6 +205,12 @@ public:
     void SaveData();
     /// `LoadData`: asks for a sample log and replays it.
     void LoadData();
+    /// `ExportSamples`: the export dialog, modal.
+    void ExportSamples();
+    /// How far long work (a load with its replay, a save) has come: once it has taken about
+    /// half a second a progress dialog shows it, and the window stays painted. Does nothing
+    /// when no such work runs.
+    void ReportProgress(quint64 done, quint64 total);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -234,6 +242,8 @@ private:
     // Reception, replay and the trend chart (MainFormReceive.cpp).
 
     // Sample log file and export (MainFormFiles.cpp).
+    void RunLongTask(const QString& label, const std::function<void(const ProgressReport&)>& work);
+    LongTask* longTask_ = nullptr;
 
     // Windows and appearance (MainFormWindows.cpp).
 
