@@ -44,13 +44,26 @@ void WriteSamplesCsv(QIODevice& out, const TerminalState& state, char decimalSep
     const auto buffer = std::make_unique<char[]>(BufferSize);
     char* const begin = buffer.get();
     char* p = begin;
+    // The sample number counts up as text: cheaper than a picture for every line.
+    char number[16] = "0000000";
+    int numberLength = 7;
     for (quint32 i = 0; i < n; ++i) {
         if (std::size_t(p - begin) > BufferSize - LineRoom) {
             WriteAll(out, begin, p - begin);
             p = begin;
         }
-        p += WritePicture(p, double(i), 7, 0, decimalSeparator);
+        std::memcpy(p, number, std::size_t(numberLength));
+        p += numberLength;
         *p++ = ';';
+        int digit = numberLength - 1;
+        while (digit >= 0 && number[digit] == '9')
+            number[digit--] = '0';
+        if (digit >= 0) {
+            ++number[digit];
+        } else {
+            std::memmove(number + 1, number, std::size_t(numberLength++));
+            number[0] = '1';
+        }
         p += WritePicture(p, temperatures[i], 4, 1, decimalSeparator);
         *p++ = ';';
         if (hasSignal) {

@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "files/WorkbookPackage.h"
 #include "sampling/Error.h"
@@ -73,10 +77,37 @@ struct Workbook {
         if (wb)
             lxw_workbook_free(wb);
     }
-    void Close() {
+
+    // Compressing a full sheet takes seconds. The library does it on a thread of its own,
+    // touching nothing but the workbook, while this one keeps reporting (as work of unknown
+    // length) so that the window stays painted.
+    void Close(const ProgressReport& progress) {
         lxw_workbook* closing = wb;
         wb = nullptr;
-        Check(workbook_close(closing));
+        if (!progress) {
+            Check(workbook_close(closing));
+            return;
+        }
+        std::atomic<bool> closed = false;
+        lxw_error result = LXW_NO_ERROR;
+        std::thread closer([&] {
+            result = workbook_close(closing);
+            closed = true;
+        });
+        std::exception_ptr stopped;
+        while (!closed) {
+            try {
+                if (!stopped)
+                    progress(0, 0);
+            } catch (...) {
+                stopped = std::current_exception();  // the library cannot stop halfway
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        closer.join();
+        if (stopped)
+            std::rethrow_exception(stopped);
+        Check(result);
     }
 };
 
@@ -152,7 +183,7 @@ void WriteSampleWorkbook(const QString& file, const QString& tmpdir, const Termi
     }
     if (lent)
         worksheet_activate(first);
-    book.Close();
+    book.Close(progress);
     if (progress)
         progress(n, n);
 }
