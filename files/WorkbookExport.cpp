@@ -95,7 +95,7 @@ struct Workbook {
             closed = true;
         });
         std::exception_ptr stopped;
-        while (!closed) {
+        do {
             try {
                 if (!stopped)
                     progress(0, 0);
@@ -103,7 +103,7 @@ struct Workbook {
                 stopped = std::current_exception();  // the library cannot stop halfway
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        } while (!closed);
         closer.join();
         if (stopped)
             std::rethrow_exception(stopped);

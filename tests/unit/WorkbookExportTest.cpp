@@ -277,7 +277,14 @@ private slots:
                      .arg(QDir::toNativeSeparators(dir.path())));
     }
 
+    void anExportStoppedHalfwayKeepsThePreviousWorkbook_data() {
+        QTest::addColumn<bool>("whileCompressing");
+        QTest::newRow("while writing rows") << false;
+        QTest::newRow("while compressing") << true;
+    }
+
     void anExportStoppedHalfwayKeepsThePreviousWorkbook() {
+        QFETCH(bool, whileCompressing);
         QTemporaryDir dir;
         const QString path = dir.filePath("amostras.xlsx");
         ExportSamplesWorkbook(path, Fixture());
@@ -286,8 +293,9 @@ private slots:
         TerminalState big(n);
         big.SampleCount = n;
         QCOMPARE(ErrorOf([&] {
-                     ExportSamplesWorkbook(path, big, [](quint64 done, quint64) {
-                         if (done > 20000)
+                     ExportSamplesWorkbook(path, big, [&](quint64 done, quint64 total) {
+                         // Compressing reports no steps: its length is not known.
+                         if (whileCompressing ? total == 0 : done > 20000)
                              throw Error(QStringLiteral("interrompida"));
                      });
                  }),
