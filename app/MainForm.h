@@ -43,6 +43,7 @@ struct MainFormServices {
     SerialLink& serial;
     QString logFolder = QStringLiteral("log");
     quint32 capacity = SampleCapacity;
+    bool showSplash = false;  ///< the start-up picture; only the real program shows it
 };
 
 /// The main window: control panel, console, trend chart, status bar, and the whole
@@ -211,6 +212,12 @@ public:
     /// half a second a progress dialog shows it, and the window stays painted. Does nothing
     /// when no such work runs.
     void ReportProgress(quint64 done, quint64 total);
+
+    // Windows and appearance (MainFormWindows.cpp).
+    /// `SeriesConfig`: the chart appearance dialog, fresh and modal.
+    void SeriesConfig();
+    /// `SoftwareSkins`: the theme dialog, fresh and modal.
+    void SoftwareSkins();
 
 protected:
     void showEvent(QShowEvent* event) override;
