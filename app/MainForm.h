@@ -10,12 +10,16 @@
 #include "app/Prompter.h"
 #include "files/RunLog.h"
 #include "files/Settings.h"
+#include "link/FrameReceiver.h"
+#include "link/MeasurementProcessor.h"
 #include "link/SerialLink.h"
 #include "sampling/Clock.h"
 #include "sampling/Error.h"
 #include "sampling/TerminalState.h"
 
 class QAction;
+class QCPAbstractPlottable;
+class QMouseEvent;
 class QGroupBox;
 class QCheckBox;
 class QLabel;
@@ -197,6 +201,11 @@ public:
     void AddCurvePoint(quint32 i);
     /// Removes every point of the trend curve.
     void ClearCurve();
+    /// `MainFormChartClickSeries`: the sample under a clicked point of the curve.
+    void MainFormChartClickSeries(QCPAbstractPlottable* series, int valueIndex, QMouseEvent* event);
+    /// Turns the serial reads into notifications (tests flush it instead of waiting).
+    FrameReceiver& Reception() { return receiver_; }
+    MeasurementProcessor& Measurements() { return *processor_; }
 
     // Sample log file and export (MainFormFiles.cpp).
     /// `SaveData`: asks for a file name and writes the sample log.
@@ -232,6 +241,9 @@ private:
     // Connection, port selection and timed sampling (MainFormLink.cpp).
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
+    FrameReceiver receiver_;
+    std::unique_ptr<MeasurementView> measurementView_;
+    std::unique_ptr<MeasurementProcessor> processor_;
 
     // Sample log file and export (MainFormFiles.cpp).
 
