@@ -51,8 +51,8 @@ private:
 
 void TMainForm::SetUpReception() {
     measurementView_ = std::make_unique<MainFormView>(*this);
-    processor_ = std::make_unique<MeasurementProcessor>(state_, *measurementView_,
-                                                        services_.clock, SystemDecimalSeparator());
+    processor_ = std::make_unique<MeasurementProcessor>(state_, *measurementView_, services_.clock,
+                                                        SystemDecimalSeparator());
     connect(&Serial(), &SerialLink::BytesReceived, &receiver_, &FrameReceiver::Take);
     connect(&receiver_, &FrameReceiver::Notification, this,
             &TMainForm::MainFormSerialPortAfterReceive);

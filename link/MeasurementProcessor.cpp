@@ -263,6 +263,7 @@ void MeasurementProcessor::ProcessSamples() {
     double minimum = s.MinTemperature;
     double maximum = s.MaxTemperature;
     double sum = s.TemperatureSum;
+    quint32 folded = s.TemperatureCount;
     double average = s.AverageTemperature;
     qint64 minimumAt = -1;
     qint64 maximumAt = -1;
@@ -279,6 +280,7 @@ void MeasurementProcessor::ProcessSamples() {
             s.MaxStamp = s.Store.SampleStamp(quint32(maximumAt));
         }
         s.TemperatureSum = sum;
+        s.TemperatureCount = folded;
         s.AverageTemperature = average;
         if (lastTemperature < 0)
             return;
@@ -349,7 +351,8 @@ void MeasurementProcessor::ProcessSamples() {
                 maximumAt = i;
             }
             sum += t;
-            average = sum / (i + 1.0);
+            ++folded;
+            average = sum / folded;
             lastStatistics = i;
         }
     } catch (...) {

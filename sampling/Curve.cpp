@@ -68,8 +68,7 @@ QString ChartClickText(double valueUnderMouse, quint32 sample, const std::option
                        QChar separator) {
     return QStringLiteral("Temperatura: ") + Picture(valueUnderMouse, "000.0", separator) +
            QStringLiteral("° C") + QStringLiteral("\nAmostra N°: ") + QString::number(sample) +
-           QStringLiteral("\nInstante: ") +
-           stamp.value_or(QStringLiteral("não disponível"));
+           QStringLiteral("\nInstante: ") + stamp.value_or(QStringLiteral("não disponível"));
 }
 
 }  // namespace kv480

@@ -61,7 +61,7 @@ quint32 TerminalState::AppendSample(const QDateTime& now) {
     return i;
 }
 
-void TerminalState::UpdateStatistics(double t, const QString& stamp, quint32 n) {
+void TerminalState::UpdateStatistics(double t, const QString& stamp) {
     if (t < MinTemperature) {
         MinTemperature = t;
         MinStamp = stamp;
@@ -71,7 +71,8 @@ void TerminalState::UpdateStatistics(double t, const QString& stamp, quint32 n) 
         MaxStamp = stamp;
     }
     TemperatureSum += t;
-    AverageTemperature = TemperatureSum / n;
+    ++TemperatureCount;
+    AverageTemperature = TemperatureSum / TemperatureCount;
 }
 
 void TerminalState::UpdateStatisticsFromSample(quint32 i) {
@@ -85,7 +86,8 @@ void TerminalState::UpdateStatisticsFromSample(quint32 i) {
         MaxStamp = Store.SampleStamp(i);
     }
     TemperatureSum += t;
-    AverageTemperature = TemperatureSum / (i + 1);
+    ++TemperatureCount;
+    AverageTemperature = TemperatureSum / TemperatureCount;
 }
 
 void TerminalState::ResetSampleStore() {
@@ -94,6 +96,7 @@ void TerminalState::ResetSampleStore() {
     MaxTemperature = 0.0;
     AverageTemperature = 0.0;
     TemperatureSum = 0.0;
+    TemperatureCount = 0;
 }
 
 namespace {
