@@ -186,8 +186,9 @@ void TrendChart::RestoreAutoRange() {
 
 void TrendChart::ApplyAutoRange() {
     if (autoRange_ && !empty_) {
-        // A flat curve still gets a readable band around it.
-        const double xPad = maxX_ > minX_ ? 0.0 : 1.0;
+        // A small margin keeps the first and last points clickable off the frame, and a flat
+        // curve still gets a readable band around it.
+        const double xPad = (maxX_ - minX_) * 0.01 + 0.5;
         const double yPad = maxY_ > minY_ ? (maxY_ - minY_) * 0.05 : 1.0;
         xAxis->setRange(minX_ - xPad, maxX_ + xPad);
         yAxis->setRange(minY_ - yPad, maxY_ + yPad);

@@ -260,28 +260,10 @@ void MeasurementProcessor::ProcessSamples() {
     qint64 lastStatistics = -1;
     double signal = 0.0;
     double level = 0.0;
-    double minimum = s.MinTemperature;
-    double maximum = s.MaxTemperature;
-    double sum = s.TemperatureSum;
-    quint32 folded = s.TemperatureCount;
-    double average = s.AverageTemperature;
-    qint64 minimumAt = -1;
-    qint64 maximumAt = -1;
     QVector<double> xs;
     QVector<double> ys;
 
     auto finish = [&] {
-        if (minimumAt >= 0) {
-            s.MinTemperature = minimum;
-            s.MinStamp = s.Store.SampleStamp(quint32(minimumAt));
-        }
-        if (maximumAt >= 0) {
-            s.MaxTemperature = maximum;
-            s.MaxStamp = s.Store.SampleStamp(quint32(maximumAt));
-        }
-        s.TemperatureSum = sum;
-        s.TemperatureCount = folded;
-        s.AverageTemperature = average;
         if (lastTemperature < 0)
             return;
         ShowSensorName(view_, s.SensorType);
@@ -296,9 +278,9 @@ void MeasurementProcessor::ProcessSamples() {
             view_.PlotPoints(xs, ys);
         if (lastStatistics >= 0) {
             view_.SetStatusPanel(3, Pic(double(lastStatistics + 1), 6, 0));
-            view_.SetStatusPanel(5, Pic(minimum, 3, 1) + degrees);
-            view_.SetStatusPanel(7, Pic(average, 3, 1) + degrees);
-            view_.SetStatusPanel(9, Pic(maximum, 3, 1) + degrees);
+            view_.SetStatusPanel(5, Pic(s.MinTemperature, 3, 1) + degrees);
+            view_.SetStatusPanel(7, Pic(s.AverageTemperature, 3, 1) + degrees);
+            view_.SetStatusPanel(9, Pic(s.MaxTemperature, 3, 1) + degrees);
         }
     };
 
@@ -342,17 +324,7 @@ void MeasurementProcessor::ProcessSamples() {
                 xs.append(double(i));
                 ys.append(ChartPrecision(item == OutputSignalCurve ? signal : level));
             }
-            if (t < minimum) {
-                minimum = t;
-                minimumAt = i;
-            }
-            if (t > maximum) {
-                maximum = t;
-                maximumAt = i;
-            }
-            sum += t;
-            ++folded;
-            average = sum / folded;
+            s.UpdateStatisticsFromSample(i);
             lastStatistics = i;
         }
     } catch (...) {

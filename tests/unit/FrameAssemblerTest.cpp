@@ -14,7 +14,8 @@ QByteArray Hex(const char* text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
-const QByteArray S1 = Hex("AA 00 00 63 9C 00 00 75 30 00 1F 40 00 03 33 0F FF 00 00 01 90 01 00 4A 55");
+const QByteArray S1 =
+    Hex("AA 00 00 63 9C 00 00 75 30 00 1F 40 00 03 33 0F FF 00 00 01 90 01 00 4A 55");
 const QByteArray S2 = EncodeStatusFrame({-12345, 31000, 1024500, 819, 4095, -50, 300, 2, 1});
 const QByteArray C = Hex("AA 03 33 0F FF 00 00 01 90 01 00 AF 55");
 const QByteArray R7 = Hex("BA F7");
@@ -92,8 +93,8 @@ private slots:
             << QList<QByteArray>{Hex("00 13 FF") + S1 + Hex("7E") + S2}
             << QStringList{H(S1), H(S2)};
         QTest::newRow("reply") << QList<QByteArray>{R7} << QStringList{H(R7)};
-        QTest::newRow("reply split") << QList<QByteArray>{Hex("BA"), Hex("F7")}
-                                     << QStringList{H(R7)};
+        QTest::newRow("reply split")
+            << QList<QByteArray>{Hex("BA"), Hex("F7")} << QStringList{H(R7)};
         QTest::newRow("status then reply in one read")
             << QList<QByteArray>{S1 + R7} << QStringList{H(S1), H(R7)};
         QTest::newRow("configuration waits for the quiet line")
@@ -114,8 +115,8 @@ private slots:
             << QList<QByteArray>{Hex("BA"), Quiet} << QStringList{"quiet", "ba"};
         QTest::newRow("garbage alone gives nothing")
             << QList<QByteArray>{Hex("00 11 22 55"), Quiet} << QStringList{"quiet"};
-        QTest::newRow("quiet line with nothing pending") << QList<QByteArray>{Quiet}
-                                                         << QStringList{"quiet"};
+        QTest::newRow("quiet line with nothing pending")
+            << QList<QByteArray>{Quiet} << QStringList{"quiet"};
     }
     void batchesAreWholeFramesWhateverThePieces() {
         QFETCH(QList<QByteArray>, steps);
@@ -126,8 +127,8 @@ private slots:
     }
 
     void randomPiecesOfAFrameStreamGiveTheFramesBack() {
-        const QList<QByteArray> frames = {S1, R7, S2, BadChecksum(), Hex("BA F3"), S1,
-                                          StatusThatStartsLikeAConfiguration()};
+        const QList<QByteArray> frames = {
+            S1, R7, S2, BadChecksum(), Hex("BA F3"), S1, StatusThatStartsLikeAConfiguration()};
         QByteArray stream;
         QStringList expected;
         for (const QByteArray& f : frames) {

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "RecordingView.h"
+#include "UnitFakes.h"
 #include "link/MeasurementProcessor.h"
 #include "link/Protocol.h"
 
@@ -13,11 +13,6 @@ namespace {
 QByteArray Hex(const char* text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
-
-class FixedClock final : public Clock {
-public:
-    QDateTime Now() const override { return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 1)); }
-};
 
 // The worked example: 25.5 °C, circuit 30 °C, 2048 counts, 819..4095, 0..400 °C, K, 4-20 mA.
 const StatusFrame Example{25500, 30000, 2048000, 819, 4095, 0, 400, 1, 0};
@@ -64,8 +59,8 @@ private slots:
         QTest::addColumn<QStringList>("panels");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("point") << QChar('.')
-                               << QStringList{"0025.5 °C", "10.0mA", "37.5%", "TCK", "0000001",
-                                              "0025.5 °C", "0025.5 °C", "0025.5 °C"}
+                               << QStringList{"0025.5 °C", "10.0mA",    "37.5%",     "TCK",
+                                              "0000001",   "0025.5 °C", "0025.5 °C", "0025.5 °C"}
                                << QStringList{"Instante: 14:25:01 05/03/2024",
                                               "Temperatura do Sensor: 0025.5 °C",
                                               "Temperatura do circuito: 030.0 °C",
@@ -74,8 +69,8 @@ private slots:
                                               "Intervalo de operação: 0000 °C ~ 0400 °C",
                                               "--------------------------------"};
         QTest::newRow("comma") << QChar(',')
-                               << QStringList{"0025,5 °C", "10,0mA", "37,5%", "TCK", "0000001",
-                                              "0025,5 °C", "0025,5 °C", "0025,5 °C"}
+                               << QStringList{"0025,5 °C", "10,0mA",    "37,5%",     "TCK",
+                                              "0000001",   "0025,5 °C", "0025,5 °C", "0025,5 °C"}
                                << QStringList{"Instante: 14:25:01 05/03/2024",
                                               "Temperatura do Sensor: 0025,5 °C",
                                               "Temperatura do circuito: 030,0 °C",
@@ -131,20 +126,24 @@ private slots:
         row("sensor code 4", With(Example, [](auto& f) { f.SensorType = 4; }),
             {"0025.5 °C", "10.0mA", "37.5%", "RTD-4"}, {});
         row("unknown sensor code leaves the sensor panel",
-            With(Example, [](auto& f) { f.SensorType = 9; }),
-            {"0025.5 °C", "10.0mA", "37.5%", ""}, {});
-        row("negative temperature", With(Example, [](auto& f) {
-                f.SensorMilli = -12345;
-                f.RangeZero = -50;
-            }),
+            With(Example, [](auto& f) { f.SensorType = 9; }), {"0025.5 °C", "10.0mA", "37.5%", ""},
+            {});
+        row("negative temperature",
+            With(Example,
+                 [](auto& f) {
+                     f.SensorMilli = -12345;
+                     f.RangeZero = -50;
+                 }),
             {"-0012.3 °C", "10.0mA", "37.5%", "TCK"}, {});
         row("half a tenth goes away from zero",
             With(Example, [](auto& f) { f.SensorMilli = 25250; }),
             {"0025.3 °C", "10.0mA", "37.5%", "TCK"}, {});
-        row("below the range zero", With(Example, [](auto& f) {
-                f.SensorMilli = -60000;
-                f.RangeZero = -50;
-            }),
+        row("below the range zero",
+            With(Example,
+                 [](auto& f) {
+                     f.SensorMilli = -60000;
+                     f.RangeZero = -50;
+                 }),
             {"-0060.0 °C", "10.0mA", "37.5%", "TCK"},
             {"Cuidado: Temperatura abaixo do limite mínimo de -0050.0 °C"});
         row("above the range span", With(Example, [](auto& f) { f.SensorMilli = 400001; }),
@@ -190,12 +189,12 @@ private slots:
             f.RangeZero = -50;
             f.CircuitMilli = -1500;
         }));
-        const QStringList expected = QStringList{"Instante: 14:25:01 05/03/2024",
-                                                 "Temperatura do Sensor: 0025.5 °C",
-                                                 "Temperatura do circuito: -001.5 °C"} +
-                                     outputLines +
-                                     QStringList{"Intervalo de operação: -0050 °C ~ 0400 °C",
-                                                 "--------------------------------"};
+        const QStringList expected =
+            QStringList{"Instante: 14:25:01 05/03/2024", "Temperatura do Sensor: 0025.5 °C",
+                        "Temperatura do circuito: -001.5 °C"} +
+            outputLines +
+            QStringList{"Intervalo de operação: -0050 °C ~ 0400 °C",
+                        "--------------------------------"};
         QCOMPARE(r.view.Texts(), expected);
     }
 
@@ -316,9 +315,8 @@ private slots:
         r.view = RecordingView();
         r.state.SamplesUnsaved = false;
         r.state.UnansweredReads = 5;
-        const QByteArray other = EncodeStatusFrame(With(Example, [](auto& f) {
-            f.SensorMilli = 26000;
-        }));
+        const QByteArray other =
+            EncodeStatusFrame(With(Example, [](auto& f) { f.SensorMilli = 26000; }));
         r.Receive(other.left(13));
         const auto& b = r.processor.ReceiveBuffer();
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.data()), 25).toHex(' '),
@@ -331,9 +329,8 @@ private slots:
 
     void secondFrameOfANotificationIsNotLookedAt() {
         Rig r;
-        const QByteArray second = EncodeStatusFrame(With(Example, [](auto& f) {
-            f.SensorMilli = 26000;
-        }));
+        const QByteArray second =
+            EncodeStatusFrame(With(Example, [](auto& f) { f.SensorMilli = 26000; }));
         r.Receive(ExampleBytes + second + second);
         QCOMPARE(r.state.SampleCount, 1u);
         QCOMPARE(r.view.temperaturePanel, QStringLiteral("0025.5 °C"));
@@ -343,9 +340,8 @@ private slots:
         // Output value 0x001F?055: byte 12 is the end marker of a configuration frame.
         QByteArray bytes;
         for (quint32 x = 0; x < 256 && bytes.isEmpty(); ++x) {
-            const QByteArray f = EncodeStatusFrame(With(Example, [&](auto& s) {
-                s.OutputMilliCount = 0x001F0055u | (x << 8);
-            }));
+            const QByteArray f = EncodeStatusFrame(
+                With(Example, [&](auto& s) { s.OutputMilliCount = 0x001F0055u | (x << 8); }));
             if (ChecksumOk(reinterpret_cast<const quint8*>(f.constData()), ConfigFrameLength))
                 bytes = f;
         }
@@ -415,16 +411,15 @@ private slots:
         QTest::newRow("output adjusted")
             << Hex("BA F9") << QList<Line>{{QStringLiteral("Saída ajustada."), clBlack}}
             << "Saída ajustada." << QStringList{"stop"} << false;
-        QTest::newRow("sensor fault") << Hex("BA F7") << QList<Line>{{SensorFault, clRed}} << ""
-                                      << QStringList{} << false;
-        QTest::newRow("output fault") << Hex("BA F6") << QList<Line>{{OutputFault, clRed}} << ""
-                                      << QStringList{} << true;
+        QTest::newRow("sensor fault")
+            << Hex("BA F7") << QList<Line>{{SensorFault, clRed}} << "" << QStringList{} << false;
+        QTest::newRow("output fault")
+            << Hex("BA F6") << QList<Line>{{OutputFault, clRed}} << "" << QStringList{} << true;
         QTest::newRow("code after the start marker")
             << Hex("AA F7") << QList<Line>{{SensorFault, clRed}} << "" << QStringList{} << false;
-        QTest::newRow("unknown code") << Hex("BA 01") << QList<Line>{} << "" << QStringList{}
-                                      << false;
-        QTest::newRow("no marker") << Hex("00 F7") << QList<Line>{} << "" << QStringList{}
-                                   << false;
+        QTest::newRow("unknown code")
+            << Hex("BA 01") << QList<Line>{} << "" << QStringList{} << false;
+        QTest::newRow("no marker") << Hex("00 F7") << QList<Line>{} << "" << QStringList{} << false;
     }
     void replyCodesAreActedOn() {
         QFETCH(QByteArray, bytes);
@@ -464,8 +459,8 @@ private slots:
     void receiveGuardDropsRangeCheckErrorsAndGoesOnWithTheReplies_data() {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("lines");
-        const QString warning = QStringLiteral(
-            "Cuidado: Temperatura abaixo do limite mínimo de 0000.0 °C");
+        const QString warning =
+            QStringLiteral("Cuidado: Temperatura abaixo do limite mínimo de 0000.0 °C");
         QTest::newRow("range check error leaves no trace")
             << "Range check error" << QStringList{warning, SensorFault};
         QTest::newRow("any other error is a red line")

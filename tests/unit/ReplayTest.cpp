@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "RecordingView.h"
+#include "UnitFakes.h"
 #include "link/MeasurementProcessor.h"
 #include "link/Protocol.h"
 
@@ -9,11 +9,6 @@ using namespace kv480::test;
 using Line = RecordingView::Line;
 
 namespace {
-
-class FixedClock final : public Clock {
-public:
-    QDateTime Now() const override { return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 1)); }
-};
 
 struct Rig {
     explicit Rig(QChar separator = QLatin1Char('.'))
@@ -76,10 +71,10 @@ private slots:
             << QChar('.') << QList<double>{20.0, 22.0, 27.0}
             << QStringList{"TCK", "000003", "020.0 °C", "023.0 °C", "027.0 °C"} << "027.0 °C"
             << QList<double>{20.0, 22.0, 27.0};
-        QTest::newRow("one sample") << QChar('.') << QList<double>{12.3}
-                                    << QStringList{"TCK", "000001", "012.3 °C", "012.3 °C",
-                                                   "012.3 °C"}
-                                    << "012.3 °C" << QList<double>{12.3};
+        QTest::newRow("one sample")
+            << QChar('.') << QList<double>{12.3}
+            << QStringList{"TCK", "000001", "012.3 °C", "012.3 °C", "012.3 °C"} << "012.3 °C"
+            << QList<double>{12.3};
         QTest::newRow("comma, pictures away from zero, curve to even")
             << QChar(',') << QList<double>{-3.25, 12.5}
             << QStringList{"TCK", "000002", "-003,3 °C", "004,6 °C", "012,5 °C"} << "012,5 °C"
@@ -125,12 +120,14 @@ private slots:
         QTest::addColumn<QList<Line>>("lines");
         QTest::newRow("below is red")
             << -0.5
-            << QList<Line>{{QStringLiteral("Cuidado: Temperatura abaixo do limite mínimo de 000.0 °C"),
-                            clRed}};
+            << QList<Line>{
+                   {QStringLiteral("Cuidado: Temperatura abaixo do limite mínimo de 000.0 °C"),
+                    clRed}};
         QTest::newRow("above is black")
             << 400.1
-            << QList<Line>{{QStringLiteral("Cuidado: Temperatura acima do limite máximo de 400.0 °C"),
-                            clBlack}};
+            << QList<Line>{
+                   {QStringLiteral("Cuidado: Temperatura acima do limite máximo de 400.0 °C"),
+                    clBlack}};
         QTest::newRow("equal to the zero") << 0.0 << QList<Line>{};
         QTest::newRow("equal to the span") << 400.0 << QList<Line>{};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -7,10 +8,17 @@
 #include <functional>
 #include <map>
 
+#include "sampling/Clock.h"
 #include "sampling/Error.h"
 #include "sampling/MeasurementView.h"
 
 namespace kv480::test {
+
+/// The clock of the unit tests: 14:25:01 on 05/03/2024.
+class FixedClock final : public Clock {
+public:
+    QDateTime Now() const override { return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 1)); }
+};
 
 /// Records what the processing shows, in order, as the operator would read it.
 class RecordingView final : public MeasurementView {
