@@ -55,6 +55,9 @@ TrendChart::TrendChart(QWidget* parent) : QCustomPlot(parent) {
     setToolTip(QStringLiteral("Gráfico dos sinais"));
     setCursor(Qt::CrossCursor);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // A 2-pixel polyline through a million points stroked as one path takes the rasterizer
+    // most of a second; drawn segment by segment it takes a few milliseconds.
+    setPlottingHint(QCP::phFastPolylines, true);
 
     plotLayout()->insertRow(0);
     title_ = new QCPTextElement(this, QStringLiteral("Temperatura"));

@@ -72,13 +72,13 @@ private slots:
         QCOMPARE(form.StatusPanel(7), QStringLiteral("0025.5 °C"));
         QCOMPARE(form.StatusPanel(9), QStringLiteral("0025.5 °C"));
         const QString at = QStringLiteral("05/03/2024 - 14:25:01: ");
-        QCOMPARE(NewRows(form), (QStringList{at + "Instante: 14:25:01 05/03/2024",
-                                             at + "Temperatura do Sensor: 0025.5 °C",
-                                             at + "Temperatura do circuito: 030.0 °C",
-                                             at + "Saída 4 ~ 20 mA. Sinal: 10.0mA",
-                                             at + "Nível do sinal de saída: 50.0%",
-                                             at + "Intervalo de operação: 0000 °C ~ 0400 °C",
-                                             at + "--------------------------------"}));
+        QCOMPARE(NewRows(form),
+                 (QStringList{
+                     at + "Instante: 14:25:01 05/03/2024", at + "Temperatura do Sensor: 0025.5 °C",
+                     at + "Temperatura do circuito: 030.0 °C",
+                     at + "Saída 4 ~ 20 mA. Sinal: 10.0mA", at + "Nível do sinal de saída: 50.0%",
+                     at + "Intervalo de operação: 0000 °C ~ 0400 °C",
+                     at + "--------------------------------"}));
         for (qsizetype row = 2; row < form.Console().RowCount(); ++row)
             QCOMPARE(form.Console().RowColour(row), clBlue);
         QCOMPARE(Points(form), (QList<QPointF>{{0, 25.5}}));
@@ -97,8 +97,8 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<int>("pauseMs");
         QTest::addColumn<QList<QPointF>>("points");
-        QTest::newRow("one byte at a time") << OneByteEach(Example) << 0
-                                            << QList<QPointF>{{0, 25.5}};
+        QTest::newRow("one byte at a time")
+            << OneByteEach(Example) << 0 << QList<QPointF>{{0, 25.5}};
         QTest::newRow("two pieces 16 ms apart")
             << QList<QByteArray>{Example.left(11), Example.mid(11)} << 16
             << QList<QPointF>{{0, 25.5}};
@@ -198,7 +198,8 @@ private slots:
         QCOMPARE(form.State().SampleCount, 1u);
         const QStringList rows = NewRows(form);
         QCOMPARE(rows.first(), QStringLiteral("05/03/2024 - 14:25:01: Saída ajustada."));
-        QCOMPARE(rows.at(1), QStringLiteral("05/03/2024 - 14:25:01: Instante: 14:25:01 05/03/2024"));
+        QCOMPARE(rows.at(1),
+                 QStringLiteral("05/03/2024 - 14:25:01: Instante: 14:25:01 05/03/2024"));
     }
 
     void choosingACurveRedrawsItWithItsTitles_data() {
@@ -216,9 +217,8 @@ private slots:
         QTest::newRow("signal of an unknown output keeps the axis title")
             << 1 << 5 << ""
             << "Nível [%]" << QList<double>{};
-        QTest::newRow("level of an unknown output")
-            << 2 << 5 << "Nível da saída"
-            << "Nível [%]" << QList<double>{};
+        QTest::newRow("level of an unknown output") << 2 << 5 << "Nível da saída"
+                                                    << "Nível [%]" << QList<double>{};
     }
     void choosingACurveRedrawsItWithItsTitles() {
         QFETCH(int, item);
@@ -298,8 +298,7 @@ private slots:
         QTest::mouseClick(&chart, Qt::LeftButton, {}, at);
         QCOMPARE(f.prompter.messages.size(), 1);
         QCOMPARE(f.prompter.messages[0].text,
-                 "Temperatura: " + value +
-                     "° C\nAmostra N°: 2\nInstante: 14:25:03 05/03/2024");
+                 "Temperatura: " + value + "° C\nAmostra N°: 2\nInstante: 14:25:03 05/03/2024");
         QCOMPARE(f.prompter.messages[0].caption, AppTitle);
         QCOMPARE(f.prompter.messages[0].icon, int(Prompter::InformationIcon));
         QVERIFY(chart.AutoRange());
@@ -394,8 +393,8 @@ private slots:
         QCOMPARE(chart.xAxis->range().lower, -0.52);
         QCOMPARE(chart.xAxis->range().upper, 2.52);
         const QPoint centre = chart.axisRect()->rect().center();
-        QWheelEvent wheel(centre, chart.mapToGlobal(centre), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(centre, chart.mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&chart, &wheel);
         QVERIFY(!chart.AutoRange());
         const QCPRange zoomed = chart.xAxis->range();
