@@ -205,7 +205,6 @@ public:
     void MainFormChartClickSeries(QCPAbstractPlottable* series, int valueIndex, QMouseEvent* event);
     /// Turns the serial reads into notifications (tests flush it instead of waiting).
     FrameReceiver& Reception() { return receiver_; }
-    MeasurementProcessor& Measurements() { return *processor_; }
 
     // Sample log file and export (MainFormFiles.cpp).
     /// `SaveData`: asks for a file name and writes the sample log.

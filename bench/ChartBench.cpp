@@ -18,8 +18,8 @@ namespace {
 QList<QByteArray> Frames() {
     QList<QByteArray> frames;
     for (int k = 0; k < 64; ++k) {
-        frames << EncodeStatusFrame({25500 + 37 * k, 30000 + k, quint32(2048000 + 1000 * k), 819,
-                                     4095, 0, 400, 1, 0});
+        frames << EncodeStatusFrame(
+            {25500 + 37 * k, 30000 + k, quint32(2048000 + 1000 * k), 819, 4095, 0, 400, 1, 0});
     }
     return frames;
 }
@@ -133,7 +133,8 @@ void BM_ReplotWhilePanning(benchmark::State& st) {
     chart.xAxis->setRange(0, window);
     double step = window / 50;
     for (auto _ : st) {
-        if (chart.xAxis->range().upper + step > SampleCapacity || chart.xAxis->range().lower + step < 0)
+        if (chart.xAxis->range().upper + step > SampleCapacity ||
+            chart.xAxis->range().lower + step < 0)
             step = -step;
         chart.xAxis->moveRange(step);
         chart.replot();

@@ -262,6 +262,11 @@ void MeasurementProcessor::ProcessSamples() {
     double level = 0.0;
     QVector<double> xs;
     QVector<double> ys;
+    const bool plotted = CurveHasPoints(item, s.OutputType);
+    if (plotted) {
+        xs.reserve(qsizetype(s.SampleCount));
+        ys.reserve(qsizetype(s.SampleCount));
+    }
 
     auto finish = [&] {
         if (lastTemperature < 0)
@@ -317,12 +322,11 @@ void MeasurementProcessor::ProcessSamples() {
                                clBlue);
                 view_.WriteLog(Hyphens, clBlue);
             }
-            if (item == TemperatureCurve) {
+            if (plotted) {
                 xs.append(double(i));
-                ys.append(ChartPrecision(t));
-            } else if (knownOutput && (item == OutputSignalCurve || item == OutputLevelCurve)) {
-                xs.append(double(i));
-                ys.append(ChartPrecision(item == OutputSignalCurve ? signal : level));
+                ys.append(ChartPrecision(item == TemperatureCurve    ? t
+                                         : item == OutputSignalCurve ? signal
+                                                                     : level));
             }
             s.UpdateStatisticsFromSample(i);
             lastStatistics = i;

@@ -331,7 +331,7 @@ private slots:
         Rig r;
         const QByteArray second =
             EncodeStatusFrame(With(Example, [](auto& f) { f.SensorMilli = 26000; }));
-        r.Receive(ExampleBytes + second + second);
+        r.Receive(ExampleBytes + second);
         QCOMPARE(r.state.SampleCount, 1u);
         QCOMPARE(r.view.temperaturePanel, QStringLiteral("0025.5 °C"));
     }

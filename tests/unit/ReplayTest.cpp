@@ -163,6 +163,28 @@ private slots:
         QCOMPARE(r.view.levelPanel, level);
     }
 
+    void replayedPointsFollowTheSelectedCurve_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<int>("outputType");
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::newRow("current") << 1 << 0 << QList<QPointF>{{0, 10.0}, {1, 10.0}};
+        QTest::newRow("voltage level") << 2 << 1 << QList<QPointF>{{0, 50.0}, {1, 50.0}};
+        QTest::newRow("signal of an unknown output type") << 1 << 5 << QList<QPointF>{};
+        QTest::newRow("no selection") << -1 << 0 << QList<QPointF>{};
+    }
+    void replayedPointsFollowTheSelectedCurve() {
+        QFETCH(int, item);
+        QFETCH(int, outputType);
+        QFETCH(QList<QPointF>, points);
+        Rig r;
+        r.view.curveItem = item;
+        r.state.OutputType = quint8(outputType);
+        r.Load({20.0, 21.0}, 2048);
+        r.processor.ProcessSamples();
+        QCOMPARE(r.view.points, points);
+        QCOMPARE(r.view.Status(3), QStringLiteral("000002"));
+    }
+
     void tickedConsoleWritesTheDetailLinesOfEverySample_data() {
         QTest::addColumn<int>("outputType");
         QTest::addColumn<QStringList>("outputLines");
