@@ -45,6 +45,7 @@ struct MainFormServices {
     SerialLink& serial;
     QString logFolder = QStringLiteral("log");
     quint32 capacity = SampleCapacity;
+    bool showSplash = false;  ///< the start-up picture; only the real program shows it
 };
 
 /// The main window: control panel, console, trend chart, status bar, and the whole
@@ -211,6 +212,12 @@ public:
     void SaveData();
     /// `LoadData`: asks for a sample log and replays it.
     void LoadData();
+
+    // Windows and appearance (MainFormWindows.cpp).
+    /// `SeriesConfig`: the chart appearance dialog, fresh and modal.
+    void SeriesConfig();
+    /// `SoftwareSkins`: the theme dialog, fresh and modal.
+    void SoftwareSkins();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -16,7 +16,9 @@ int main(int argc, char* argv[]) {
         kv480::SystemClock clock;
         kv480::Settings settings;
         kv480::QtSerialLink serial;
-        kv480::TMainForm window({prompter, clock, settings, serial});
+        kv480::MainFormServices services{prompter, clock, settings, serial};
+        services.showSplash = true;
+        kv480::TMainForm window(services);
         window.show();
         return QApplication::exec() == 0 ? 0 : 0;
     } catch (const std::exception& e) {
