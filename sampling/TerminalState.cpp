@@ -1,5 +1,6 @@
 #include "sampling/TerminalState.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sampling/Error.h"
@@ -59,6 +60,12 @@ quint32 TerminalState::AppendSample(const QDateTime& now) {
     UpdateStatisticsFromSample(i);
     SampleCount = i + 1;
     return i;
+}
+
+void TerminalState::UpdateStatistics(double t, const QString& stamp, quint32 n) {
+    UpdateStatistics(t, stamp);
+    TemperatureCount = std::max<quint32>(n, 1);
+    AverageTemperature = TemperatureSum / TemperatureCount;
 }
 
 void TerminalState::UpdateStatistics(double t, const QString& stamp) {

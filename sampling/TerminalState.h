@@ -91,6 +91,9 @@ struct TerminalState {
     /// Folds `t` into the statistics. The average is over every temperature folded in since
     /// the last reset, also when a replay lands on top of earlier samples.
     void UpdateStatistics(double t, const QString& stamp);
+    /// The same for a caller that knows how many temperatures the statistics cover with `t`
+    /// (n >= 1): the average is the sum over n.
+    void UpdateStatistics(double t, const QString& stamp, quint32 n);
     /// The same, reading the stamp from sample `i` only when it becomes an extreme.
     void UpdateStatisticsFromSample(quint32 i);
 

@@ -243,6 +243,21 @@ private slots:
         QVERIFY(r.view.timer.isEmpty());
     }
 
+    void statisticsAverageWhatTheyCover() {
+        TerminalState s(4);
+        s.ResetSampleStore();
+        s.UpdateStatistics(10.0, QStringLiteral("a"));
+        s.UpdateStatistics(30.0, QStringLiteral("b"));
+        QCOMPARE(s.TemperatureCount, 2u);
+        QCOMPARE(s.AverageTemperature, 20.0);
+        // A caller that states the count gets the sum over that count.
+        s.UpdateStatistics(20.0, QStringLiteral("c"), 4);
+        QCOMPARE(s.TemperatureCount, 4u);
+        QCOMPARE(s.AverageTemperature, 15.0);
+        s.ResetSampleStore();
+        QCOMPARE(s.TemperatureCount, 0u);
+    }
+
     void uncalibratedOutputEndsTheWalkAtTheFirstConversion() {
         Rig r;
         r.state.ResetSampleStore();
