@@ -11,12 +11,16 @@
 #include "files/Progress.h"
 #include "files/RunLog.h"
 #include "files/Settings.h"
+#include "link/FrameReceiver.h"
+#include "link/MeasurementProcessor.h"
 #include "link/SerialLink.h"
 #include "sampling/Clock.h"
 #include "sampling/Error.h"
 #include "sampling/TerminalState.h"
 
 class QAction;
+class QCPAbstractPlottable;
+class QMouseEvent;
 class QGroupBox;
 class QCheckBox;
 class QLabel;
@@ -200,6 +204,10 @@ public:
     void AddCurvePoint(quint32 i);
     /// Removes every point of the trend curve.
     void ClearCurve();
+    /// `MainFormChartClickSeries`: the sample under a clicked point of the curve.
+    void MainFormChartClickSeries(QCPAbstractPlottable* series, int valueIndex, QMouseEvent* event);
+    /// Turns the serial reads into notifications (tests flush it instead of waiting).
+    FrameReceiver& Reception() { return receiver_; }
 
     // Sample log file and export (MainFormFiles.cpp).
     /// `SaveData`: asks for a file name and writes the sample log.
@@ -247,6 +255,9 @@ private:
     // Connection, port selection and timed sampling (MainFormLink.cpp).
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
+    FrameReceiver receiver_;
+    std::unique_ptr<MeasurementView> measurementView_;
+    std::unique_ptr<MeasurementProcessor> processor_;
 
     // Sample log file and export (MainFormFiles.cpp).
     void RunLongTask(const QString& label, const std::function<void(const ProgressReport&)>& work);
