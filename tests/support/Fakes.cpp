@@ -39,7 +39,9 @@ std::optional<QColor> ScriptedPrompter::PickColor(const QString&) {
     return a;
 }
 
-std::optional<QString> ScriptedPrompter::AskText(const QString&, const QString&, const QString&) {
+std::optional<QString> ScriptedPrompter::AskText(const QString& title, const QString& label,
+                                                 const QString& initial) {
+    textRequests.append({title, label, initial});
     if (texts.empty())
         return std::nullopt;
     auto a = texts.front();
@@ -78,8 +80,8 @@ MainFormFixture::~MainFormFixture() {
 }
 
 TMainForm& MainFormFixture::Create(quint32 capacity) {
-    form = std::make_unique<TMainForm>(
-        MainFormServices{prompter, clock, *settings, serial, LogFolder(), capacity});
+    form = std::make_unique<TMainForm>(MainFormServices{
+        prompter, clock, *settings, serial, LogFolder(), capacity, [this] { return ports; }});
     return *form;
 }
 

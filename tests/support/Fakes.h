@@ -46,6 +46,8 @@ public:
     std::deque<std::optional<QString>> fileNames;  ///< next file dialog answers
     std::deque<std::optional<QColor>> colors;
     std::deque<std::optional<QString>> texts;
+    /// What each free-text question showed: title, label, initial text.
+    QList<QStringList> textRequests;
     /// Runs while a message box is "open" (to act during a modal wait).
     std::function<void(const Asked&)> onMessage;
 
@@ -96,6 +98,8 @@ struct MainFormFixture {
     ScriptedPrompter prompter;
     std::unique_ptr<Settings> settings;
     FakeSerialLink serial;
+    /// The serial ports the system lists to the window.
+    QList<PortInfo> ports;
     std::unique_ptr<TMainForm> form;
 };
 
