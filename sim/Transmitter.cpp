@@ -44,21 +44,31 @@ QList<QByteArray> Transmitter::Receive(const QByteArray& bytes, qint64 nowMs) {
     return out;
 }
 
-void Transmitter::LineIdle(qint64 nowMs) {
+QList<QByteArray> Transmitter::LineIdle(qint64 nowMs) {
+    QList<QByteArray> out;
+    EndPartialFrame(nowMs, out);
+    return out;
+}
+
+void Transmitter::EndPartialFrame(qint64 nowMs, QList<QByteArray>& out) {
     if (frame_.isEmpty() || nowMs - lastByteMs_ < FrameGapMs)
         return;
-    // A short 0xF8 frame whose end could not be told from its content ends with the line
-    // going quiet; anything else left over is an incomplete frame and is dropped.
-    if (quint8(frame_[0]) == OutputFrameCommand && frame_.size() >= OutputPointFrameLength)
-        OutputPoint(quint8(frame_[1]), U16At(frame_, 2), lastByteMs_);
-    else
-        ignoredBytes_ += int(frame_.size());
+    const QByteArray frame = frame_;
     frame_.clear();
+    // A short 0xF8 frame whose end could not be told from its content ends with the line
+    // going quiet, and what came after it is read afresh; anything else left over is an
+    // incomplete frame and is dropped.
+    if (quint8(frame[0]) != OutputFrameCommand || frame.size() < OutputPointFrameLength) {
+        ignoredBytes_ += int(frame.size());
+        return;
+    }
+    OutputPoint(quint8(frame[1]), U16At(frame, 2), lastByteMs_);
+    for (int i = OutputPointFrameLength; i < frame.size(); ++i)
+        Take(quint8(frame[i]), lastByteMs_, out);
 }
 
 void Transmitter::Take(quint8 byte, qint64 nowMs, QList<QByteArray>& out) {
-    if (!frame_.isEmpty() && nowMs - lastByteMs_ >= FrameGapMs)
-        LineIdle(nowMs);
+    EndPartialFrame(nowMs, out);
     lastByteMs_ = nowMs;
     if (!frame_.isEmpty()) {
         frame_.append(char(byte));

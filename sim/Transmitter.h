@@ -50,9 +50,9 @@ public:
 
     /// Bytes from the host arriving at `nowMs`; returns the frames to send, in order.
     QList<QByteArray> Receive(const QByteArray& bytes, qint64 nowMs);
-    /// The line has been quiet since the last byte; completes a frame that can only be
-    /// told by its end (a short 0xF8 frame).
-    void LineIdle(qint64 nowMs);
+    /// The line has been quiet since the last byte: completes a frame that can only be
+    /// told by its end (a short 0xF8 frame) and answers what followed it.
+    QList<QByteArray> LineIdle(qint64 nowMs);
     /// True while a frame is partly received.
     bool Pending() const { return !frame_.isEmpty(); }
     /// Forgets a partly received frame.
@@ -85,6 +85,7 @@ public:
 
 private:
     void Take(quint8 byte, qint64 nowMs, QList<QByteArray>& out);
+    void EndPartialFrame(qint64 nowMs, QList<QByteArray>& out);
     void CompleteFrame(qint64 nowMs, QList<QByteArray>& out);
     void ApplyProgram(const QByteArray& frame, QList<QByteArray>& out);
     void OutputPoint(quint8 selector, quint16 value, qint64 nowMs);

@@ -10,7 +10,7 @@ TransmitterSession::TransmitterSession(const TransmitterSetup& setup, QObject* p
         t->setTimerType(Qt::PreciseTimer);
     }
     connect(&sendTimer_, &QTimer::timeout, this, &TransmitterSession::SendDue);
-    connect(&idleTimer_, &QTimer::timeout, this, [this] { model_.LineIdle(NowMs()); });
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { Answer(model_.LineIdle(NowMs())); });
     connect(&unplugTimer_, &QTimer::timeout, this, [this] {
         Reset();
         emit Unplugged();
@@ -24,13 +24,16 @@ void TransmitterSession::Receive(const QByteArray& bytes) {
         unplugArmed_ = true;
         unplugTimer_.start(model_.faults.unplugAfterMs);
     }
-    const qint64 now = NowMs();
-    const QList<QByteArray> frames = model_.Receive(bytes, now);
+    const QList<QByteArray> frames = model_.Receive(bytes, NowMs());
     if (model_.Pending())
         idleTimer_.start(Transmitter::FrameGapMs);
+    Answer(frames);
+}
+
+void TransmitterSession::Answer(const QList<QByteArray>& frames) {
     if (frames.isEmpty())
         return;
-    for (Chunk& c : line_.Shape(frames, now, replyDelayMs_, model_.faults))
+    for (Chunk& c : line_.Shape(frames, NowMs(), replyDelayMs_, model_.faults))
         queue_.push_back(std::move(c));
     ArmSendTimer();
 }

@@ -34,6 +34,7 @@ signals:
     void Unplugged();
 
 private:
+    void Answer(const QList<QByteArray>& frames);
     void SendDue();
     void ArmSendTimer();
 

@@ -192,13 +192,26 @@ private slots:
         QFETCH(quint32, milliCounts);
         Transmitter t(Steady(200.0));
         QVERIFY(t.Receive(frames, 0).isEmpty());
-        t.LineIdle(Transmitter::FrameGapMs);
+        QVERIFY(t.LineIdle(Transmitter::FrameGapMs).isEmpty());
         QVERIFY(!t.Pending());
         QVERIFY(t.Trimming(Transmitter::FrameGapMs));
         QCOMPARE(ReadStatus(t, Transmitter::FrameGapMs).OutputMilliCount, milliCounts);
         // Without adjustment frames the output goes back to the measurement.
         QCOMPARE(ReadStatus(t, TrimHoldMs + 1).OutputMilliCount, 2457000u);
         QCOMPARE(ReadConfig(t, TrimHoldMs + 2), (ConfigFrame{819, 4095, 0, 400, 1, 0}));
+    }
+
+    void aCommandAfterAShortFrameIsAnsweredOnceTheLineGoesQuiet() {
+        Transmitter t(Steady(200.0));
+        QVERIFY(t.Receive(Hex("F8 00 01 90 F1"), 0).isEmpty());
+        QVERIFY(t.LineIdle(Transmitter::FrameGapMs - 1).isEmpty());
+        const QList<QByteArray> out = t.LineIdle(Transmitter::FrameGapMs);
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(DecodeStatus(Bytes(out[0])).OutputMilliCount, 400000u);
+        // The same when the next byte, not a timer, finds the line was quiet.
+        QVERIFY(t.Receive(Hex("F8 01 01 00 FA"), 1000).isEmpty());
+        QCOMPARE(t.Receive(Hex("F1"), 1000 + Transmitter::FrameGapMs).size(), 2);
+        QCOMPARE(t.Calibration(0), (std::array<quint16, 2>{819, 4095}));
     }
 
     void applyStoresTheAdjustmentAndAnswers() {
