@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/ConsoleView.h"
+#include "app/Splash.h"
 #include "app/TrendChart.h"
 #include "ui/RadioGroup.h"
 #include "ui/Themes.h"
@@ -354,6 +355,8 @@ Prompter::FileDialog TMainForm::MainFormImageSaveDialog() {
 }
 
 void TMainForm::FormCreate() {
+    if (services_.showSplash)
+        TSplash::ShowModal(*this);
     state_.MinTemperature = 500.0;
     state_.MaxTemperature = -10.0;
     setWindowTitle(AppTitle);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/Prompter.h"
+#include "files/Progress.h"
 #include "files/RunLog.h"
 #include "files/Settings.h"
 #include "link/PortList.h"
@@ -28,6 +29,7 @@ class QStatusBar;
 namespace kv480 {
 
 class ConsoleView;
+class LongTask;
 class RadioGroup;
 class TrendChart;
 
@@ -42,6 +44,7 @@ struct MainFormServices {
     SerialLink& serial;
     QString logFolder = QStringLiteral("log");
     quint32 capacity = SampleCapacity;
+    bool showSplash = false;  ///< the start-up picture; only the real program shows it
     /// The serial ports present on the system; empty uses `AvailablePorts`.
     std::function<QList<PortInfo>()> listPorts = {};
 };
@@ -215,6 +218,18 @@ public:
     void SaveData();
     /// `LoadData`: asks for a sample log and replays it.
     void LoadData();
+    /// `ExportSamples`: the export dialog, modal.
+    void ExportSamples();
+    /// How far long work (a load with its replay, a save) has come: once it has taken about
+    /// half a second a progress dialog shows it, and the window stays painted. Does nothing
+    /// when no such work runs.
+    void ReportProgress(quint64 done, quint64 total);
+
+    // Windows and appearance (MainFormWindows.cpp).
+    /// `SeriesConfig`: the chart appearance dialog, fresh and modal.
+    void SeriesConfig();
+    /// `SoftwareSkins`: the theme dialog, fresh and modal.
+    void SoftwareSkins();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -252,6 +267,8 @@ private:
     // Reception, replay and the trend chart (MainFormReceive.cpp).
 
     // Sample log file and export (MainFormFiles.cpp).
+    void RunLongTask(const QString& label, const std::function<void(const ProgressReport&)>& work);
+    LongTask* longTask_ = nullptr;
 
     // Windows and appearance (MainFormWindows.cpp).
 

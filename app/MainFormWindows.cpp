@@ -1,14 +1,56 @@
+#include "app/AboutForm.h"
 #include "app/MainForm.h"
+#include "ui/ChartConfigForm.h"
+#include "ui/SampleForm.h"
+#include "ui/SkinsForm.h"
 
 namespace kv480 {
+
+namespace {
+
+/// A fresh dialog each time, shown modally, known through `global` while it is open and
+/// destroyed when it closes.
+template <class Dialog>
+void ShowFresh(Dialog*& global, TMainForm& main) {
+    Dialog dialog(main);
+    global = &dialog;
+    struct Forget {
+        Dialog*& global;
+        ~Forget() { global = nullptr; }
+    } forget{global};
+    dialog.exec();
+}
+
+}  // namespace
 
 void TMainForm::MainFormSamplesButtonClick() {
     ErrorGuard([&] { AmostrasMenuClick(); });
 }
-void TMainForm::AmostrasMenuClick() {}
-void TMainForm::ChartConfigMenuClick() {}
-void TMainForm::Aparncia1Click() {}
-void TMainForm::AboutMenuClick() {}
+
+void TMainForm::AmostrasMenuClick() {
+    ErrorGuard([&] { ShowFresh(SampleForm, *this); });
+}
+
+void TMainForm::ChartConfigMenuClick() {
+    ErrorGuard([&] { SeriesConfig(); });
+}
+
+void TMainForm::SeriesConfig() {
+    ShowFresh(ChartConfigForm, *this);
+}
+
+void TMainForm::Aparncia1Click() {
+    ErrorGuard([&] { SoftwareSkins(); });
+}
+
+void TMainForm::SoftwareSkins() {
+    ShowFresh(SkinsForm, *this);
+}
+
+void TMainForm::AboutMenuClick() {
+    ErrorGuard([&] { ShowFresh(AboutForm, *this); });
+}
+
 void TMainForm::SetUpWindows() {}
 
 }  // namespace kv480

@@ -20,7 +20,9 @@ int main(int argc, char* argv[]) {
         kv480::QtSerialLink realPort;
         kv480::sim::SimulatedLink simulatedPort;
         kv480::PortLink serial(realPort, simulatedPort);
-        kv480::TMainForm window({prompter, clock, settings, serial});
+        kv480::MainFormServices services{prompter, clock, settings, serial};
+        services.showSplash = true;
+        kv480::TMainForm window(services);
         window.show();
         return QApplication::exec() == 0 ? 0 : 0;
     } catch (const std::exception& e) {

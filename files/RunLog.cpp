@@ -36,7 +36,7 @@ QByteArrayView RunLog::RowBytes(qsizetype row) const {
 }
 
 std::size_t RunLog::BytesHeld() const {
-    std::size_t total = rows_.capacity() * sizeof(Row);
+    std::size_t total = rows_.size() * sizeof(Row);
     for (std::size_t s : blockSizes_)
         total += s;
     return total;

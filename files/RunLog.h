@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -64,7 +65,7 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::vector<std::size_t> blockSizes_;
     std::size_t used_ = 0;  ///< bytes used in the last block
-    std::vector<Row> rows_;
+    std::deque<Row> rows_;  // no growth slack, unlike a doubling vector
     QFile file_;
     bool fileOk_ = false;
     qsizetype rowsInFile_ = 0;

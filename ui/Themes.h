@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPalette>
 #include <QString>
 #include <array>
+#include <optional>
 
 namespace kv480 {
 
@@ -27,5 +29,30 @@ inline constexpr std::array<ThemeRow, 9> ThemeTable{{
 /// the table applies nothing. Returns false (and keeps the current look) when the style
 /// cannot be applied.
 bool ApplyTheme(int index);
+
+/// Applies the theme whose style name is `style`, letter case ignored: "Windows" is the
+/// platform's own look, the others are Fusion with the theme's palette and style sheet.
+/// Returns false and keeps the current look for an unknown name or a theme that cannot be read.
+bool ApplyStyle(const QString& style);
+
+/// The style name of the theme in force ("Windows" until another one is applied).
+QString CurrentStyle();
+
+/// What the operator reads when a theme cannot be applied.
+QString ThemeFailureMessage(const QString& style);
+
+/// A theme as read from its style sheet: the palette and the finished style sheet.
+struct ThemeLook {
+    QPalette palette;
+    QString styleSheet;
+};
+
+/// Reads the theme named `style` from the theme folder; nothing when it is unknown, missing
+/// or incomplete.
+std::optional<ThemeLook> LoadTheme(const QString& style);
+
+/// Where the themes' style sheets are read from: the built-in ":/themes" unless changed.
+QString ThemeFolder();
+void SetThemeFolder(const QString& folder);
 
 }  // namespace kv480

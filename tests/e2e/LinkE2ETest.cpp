@@ -92,9 +92,7 @@ struct Received {
 
 /// The terminal's main window on the real serial port.
 struct Terminal {
-    Terminal()
-        : form({f.prompter, f.clock, *f.settings, port, f.LogFolder(), 1000,
-                [] { return QList<PortInfo>{}; }}) {}
+    Terminal() : form(f.Services(port)) {}
 
     /// Chooses `path` as the operator would: typed in the port dialog, then "Selecionar".
     void ChoosePort(const QString& path) {

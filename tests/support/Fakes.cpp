@@ -80,9 +80,14 @@ MainFormFixture::~MainFormFixture() {
 }
 
 TMainForm& MainFormFixture::Create(quint32 capacity) {
-    form = std::make_unique<TMainForm>(MainFormServices{
-        prompter, clock, *settings, serial, LogFolder(), capacity, [this] { return ports; }});
+    form = std::make_unique<TMainForm>(Services(serial, capacity));
     return *form;
+}
+
+MainFormServices MainFormFixture::Services(SerialLink& link, quint32 capacity) {
+    MainFormServices services{prompter, clock, *settings, link, LogFolder(), capacity};
+    services.listPorts = [this] { return ports; };
+    return services;
 }
 
 void MainFormFixture::WriteSettings(const QByteArray& ini) {
@@ -101,6 +106,17 @@ QStringList ConsoleRows(TMainForm& form) {
     for (qsizetype i = 0; i < form.Console().RowCount(); ++i)
         rows << form.Console().RowText(i);
     return rows;
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteFileBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 }  // namespace kv480::test

@@ -90,6 +90,8 @@ struct MainFormFixture {
     TMainForm& Create(quint32 capacity = 1000);
     QString SettingsPath() const { return dir.path() + QStringLiteral("/settings.ini"); }
     QString LogFolder() const { return dir.path() + QStringLiteral("/log"); }
+    /// The fixture's services around another serial link (a real port, the simulator).
+    MainFormServices Services(SerialLink& link, quint32 capacity = 1000);
     /// Writes raw INI text to the settings file.
     void WriteSettings(const QByteArray& ini);
 
@@ -107,5 +109,10 @@ struct MainFormFixture {
 QString ConsoleRow(TMainForm& form, qsizetype row);
 /// All console rows that are not the start-up lines.
 QStringList ConsoleRows(TMainForm& form);
+
+/// The bytes of a file, "<missing>" when it cannot be read.
+QByteArray FileBytes(const QString& path);
+/// Writes a whole file; stops the test run when it cannot.
+void WriteFileBytes(const QString& path, const QByteArray& bytes);
 
 }  // namespace kv480::test

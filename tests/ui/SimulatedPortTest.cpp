@@ -17,11 +17,9 @@ namespace {
 
 /// The window wired as the program wires it: one port over the real one and the simulator.
 struct SimulatedTerminal {
-    SimulatedTerminal()
-        : port(f.serial, simulator),
-          form({f.prompter, f.clock, *f.settings, port, f.LogFolder(), 1000, [] {
-                    return QList<PortInfo>{{"COM1", "Porta de comunicação"}};
-                }}) {}
+    SimulatedTerminal() : port(f.serial, simulator), form(f.Services(port)) {
+        f.ports = {{"COM1", "Porta de comunicação"}};
+    }
 
     MainFormFixture f;
     sim::SimulatedLink simulator;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace kv480 {
+
+class TMainForm;
+
+/// A colour swatch: a flat rectangle of one colour that reports any mouse press.
+class ColorShape : public QFrame {
+    Q_OBJECT
+public:
+    explicit ColorShape(QWidget* parent = nullptr);
+    QColor Color() const { return color_; }
+    void SetColor(const QColor& color);
+
+signals:
+    void MouseDown();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QColor color_ = Qt::white;
+};
+
+/// `TChartConfigForm`: width and colour of the trend curve and the chart's background.
+/// It starts from the chart's current look; "Aplicar" applies and stores the choice.
+class TChartConfigForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TChartConfigForm(TMainForm& main);
+
+    QLabel* ChartFormLineWidthTrackBarLabel = nullptr;
+    QLabel* ChartFormLineWidthLabel = nullptr;
+    QSlider* ChartFormLineWidthTrackBar = nullptr;
+    QLabel* ChartFormLineColorLabel = nullptr;
+    ColorShape* ChartFormLineShape = nullptr;
+    QLabel* ChartFormBackgroundColorLabel = nullptr;
+    ColorShape* ChartFormBackgroundShape = nullptr;
+    QPushButton* ChartFormApplyButton = nullptr;
+    QPushButton* ChartFormCloseButton = nullptr;
+
+public slots:
+    void ChartFormLineWidthTrackBarChange();
+    void ChartFormLineShapeMouseDown();
+    void ChartFormBackgroundShapeMouseDown();
+    void ChartFormApplyButtonClick();
+    void ChartFormCloseButtonClick();
+
+private:
+    void FormCreate();
+    void PickInto(ColorShape* shape, const QString& title);
+
+    TMainForm& main_;
+};
+
+/// The chart appearance dialog on screen, if any.
+extern TChartConfigForm* ChartConfigForm;
+
+}  // namespace kv480

@@ -1,0 +1,78 @@
+#include "ui/SkinsForm.h"
+
+#include <QComboBox>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "app/MainForm.h"
+#include "ui/DialogParts.h"
+#include "ui/Themes.h"
+
+namespace kv480 {
+
+TSkinsForm* SkinsForm = nullptr;
+
+TSkinsForm::TSkinsForm(TMainForm& main) : QDialog(&main, SystemMenuOnlyFlags), main_(main) {
+    setObjectName(QStringLiteral("SkinsForm"));
+    setWindowTitle(QStringLiteral("Aparência"));
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(3, 6, 3, 6);
+    v->setSpacing(4);
+    SkinsFormSkinsComboBox = new QComboBox(this);
+    SkinsFormSkinsComboBox->setObjectName(QStringLiteral("SkinsFormSkinsComboBox"));
+    SkinsFormSkinsComboBox->setToolTip(QStringLiteral("Seleciona o tema do aplicativo"));
+    SkinsFormSkinsComboBox->setEditable(false);
+    for (const ThemeRow& row : ThemeTable)
+        SkinsFormSkinsComboBox->addItem(QString::fromUtf8(row.listText));
+    SkinsFormSkinsComboBox->setCurrentIndex(-1);
+    SkinsFormSkinsComboBox->setFixedWidth(178);
+    v->addWidget(SkinsFormSkinsComboBox, 0, Qt::AlignHCenter);
+
+    SkinsFormApplyButton = MakeNamedButton(this, "SkinsFormApplyButton", QStringLiteral("Aplicar"),
+                                           QStringLiteral("Aplica o tema selecionado"));
+    SkinsFormCloseButton = MakeNamedButton(this, "SkinsFormCloseButton", QStringLiteral("Fechar"),
+                                           QStringLiteral("Fechar"));
+    FinishSmallDialog(this, v, SkinsFormApplyButton, SkinsFormCloseButton);
+
+    connect(SkinsFormApplyButton, &QPushButton::clicked, this,
+            &TSkinsForm::SkinsFormApplyButtonClick);
+    connect(SkinsFormCloseButton, &QPushButton::clicked, this,
+            &TSkinsForm::SkinsFormCloseButtonClick);
+}
+
+void TSkinsForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TSkinsForm::FormShow() {
+    main_.ErrorGuard([&] {
+        int index = -1;
+        if (auto stored = main_.Store().ReadInteger(QStringLiteral("SK"))) {
+            if (*stored >= 0 && *stored < int(ThemeTable.size()))
+                index = *stored;
+        }
+        SkinsFormSkinsComboBox->setCurrentIndex(index);
+    });
+}
+
+void TSkinsForm::SkinsFormApplyButtonClick() {
+    main_.ErrorGuard([&] {
+        const int index = SkinsFormSkinsComboBox->currentIndex();
+        if (index >= 0 && index < int(ThemeTable.size()) && !ApplyTheme(index)) {
+            // The look stays as it was; the choice is still remembered.
+            main_.Prompts().Message(
+                ThemeFailureMessage(QString::fromUtf8(ThemeTable[std::size_t(index)].style)),
+                AppTitle, Prompter::OkButton, Prompter::ErrorIcon);
+        }
+        main_.Store().WriteInteger(QStringLiteral("SK"), index < 0 ? -1 : index);
+    });
+}
+
+void TSkinsForm::SkinsFormCloseButtonClick() {
+    close();
+}
+
+}  // namespace kv480
