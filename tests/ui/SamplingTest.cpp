@@ -34,6 +34,7 @@ TMainForm& Online(MainFormFixture& f) {
 /// Three stored samples and panels that show the last one.
 void WithSamples(TMainForm& form, bool unsaved) {
     TerminalState& s = form.State();
+    s.OutputMaxCount = 4095;  // live samples always come from a calibrated output
     for (int t : {20, 25, 30}) {
         s.SensorMilli = t * 1000;
         s.OutputCount = 2000;
