@@ -2,11 +2,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -14,9 +16,11 @@
 #include <QTest>
 
 #include "app/ConsoleView.h"
+#include "app/TrendChart.h"
 #include "link/Protocol.h"
 #include "link/QtSerialLink.h"
 #include "sampling/Error.h"
+#include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
 #include "ui/CommForm.h"
 
@@ -258,7 +262,10 @@ private slots:
         QTemporaryDir dir;
         const QString record = dir.filePath(QStringLiteral("bytes.txt"));
         Simulator sim;
-        QVERIFY(sim.Start({QStringLiteral("--record"), record}));
+        QVERIFY(
+            sim.Start({QStringLiteral("--record"), record, QStringLiteral("--start"),
+                       QStringLiteral("25.5"), QStringLiteral("--set-point"),
+                       QStringLiteral("25.5"), QStringLiteral("--noise"), QStringLiteral("0")}));
         Terminal t;
         t.ChoosePort(sim.path);
         QCOMPARE(t.port.PortName(), sim.path);
@@ -274,10 +281,41 @@ private slots:
         QCOMPARE(in.Take(ConfigFrameLength).toHex(' '),
                  QByteArray("aa 03 33 0f ff 00 00 01 90 01 00 af 55"));
 
+        t.form.MainFormLogSampleCheckBox->setChecked(true);
+        const qsizetype before = t.form.Console().RowCount();
         t.form.MainFormTemperatureButton->click();
         const QByteArray status = in.Take(StatusFrameLength);
         QVERIFY(ChecksumOk(Bytes(status), StatusFrameLength));
         QTRY_COMPARE_WITH_TIMEOUT(RecordedBytes(record), (QStringList{"FA", "F1"}), 2000);
+
+        // The reading reaches the store, the panels, the status bar and the console.
+        QTRY_COMPARE_WITH_TIMEOUT(t.form.State().SampleCount, 1u, 2000);
+        const StatusFrame frame = DecodeStatus(Bytes(status));
+        QCOMPARE(frame.SensorMilli, 25500);
+        QCOMPARE(t.form.State().Store.SampleTemperatures()[0], 25.5);
+        QCOMPARE(t.form.State().Store.SampleOutputs()[0], double(frame.OutputCount()));
+        const QChar point = SystemDecimalSeparator();
+        const QString celsius = QStringLiteral("0025%125 °C").arg(point);
+        QCOMPARE(t.form.MainFormTemperaturePanel->text(), celsius);
+        const double signal = frame.OutputCount() * 20.0 / frame.OutputMaxCount;
+        QCOMPARE(t.form.MainFormOutputSignalPanel->text(),
+                 Picture(signal, "00.0", point) + QStringLiteral("mA"));
+        const double level = (double(frame.OutputCount()) - frame.OutputMinCount) * 100.0 /
+                             (frame.OutputMaxCount - frame.OutputMinCount);
+        QCOMPARE(t.form.MainFormOutputLevelPanel->text(),
+                 Picture(level, "00.0", point) + QStringLiteral("%"));
+        QCOMPARE(t.form.StatusPanel(1), QStringLiteral("TCK"));
+        QCOMPARE(t.form.StatusPanel(3), QStringLiteral("0000001"));
+        for (int panel : {5, 7, 9})
+            QCOMPARE(t.form.StatusPanel(panel), celsius);
+        const QStringList lines = ConsoleRows(t.form).mid(before);
+        QCOMPARE(lines.size(), 7);
+        QVERIFY2(lines[0].contains(QStringLiteral(": Instante: ")), qPrintable(lines[0]));
+        QVERIFY(lines[1].endsWith(QStringLiteral(": Temperatura do Sensor: ") + celsius));
+        QVERIFY(lines[3].contains(QStringLiteral(": Saída 4 ~ 20 mA. Sinal: ")));
+        QVERIFY(lines[5].endsWith(QStringLiteral(": Intervalo de operação: 0000 °C ~ 0400 °C")));
+        QCOMPARE(t.form.Console().RowColour(before), clBlue);
+        QCOMPARE(t.form.Chart().PointCount(), 1);
 
         const qsizetype rows = t.form.Console().RowCount();
         sim.Stop();
