@@ -1,165 +1,151 @@
-// Costs of the receive path, the replay and the trend chart at a full store.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
-#include <QCheckBox>
+// The trend chart at a full store: redrawing the curve from the store, replotting it whole
+// and while panning. Each is set beside the charting component on its own, drawing the same
+// points in a plain graph of the same size.
+#include <qcustomplot.h>
+#include <memory>
 
 #include "app/TrendChart.h"
-#include "link/Protocol.h"
+#include "sampling/NumberPicture.h"
+#include "support/BenchSupport.h"
 #include "support/Fakes.h"
 #include "ui/RadioGroup.h"
 
 using namespace kv480;
-using namespace kv480::test;
+using namespace kv480::bench;
 
 namespace {
 
-// Readings that differ from one frame to the next, as a live transmitter sends them.
-QList<QByteArray> Frames() {
-    QList<QByteArray> frames;
-    for (int k = 0; k < 64; ++k) {
-        frames << EncodeStatusFrame(
-            {25500 + 37 * k, 30000 + k, quint32(2048000 + 1000 * k), 819, 4095, 0, 400, 1, 0});
-    }
-    return frames;
-}
+constexpr int ChartWidth = 1280;
+constexpr int ChartHeight = 720;
 
-// A store of `count` samples along a slow wave, as a long run leaves it.
-void FillStore(TMainForm& form, quint32 count) {
-    TerminalState& s = form.State();
-    s.ResetSampleStore();
-    s.OutputMaxCount = 4095;
-    s.OutputMinCount = 819;
-    s.RangeSpan = 400;
-    s.SensorType = 1;
-    for (quint32 i = 0; i < count; ++i) {
-        s.Store.SampleTemperatures()[i] = 25.0 + 5.0 * std::sin(i * 0.001) + (i % 7) * 0.01;
-        s.Store.SampleOutputs()[i] = 2000 + i % 100;
-        s.Store.SetSampleStamp(i, QStringLiteral("10:00:00 01/02/2024"));
-    }
-    s.SampleCount = count;
-}
-
-// One status frame from the serial fake to the chart point, with `prefill` samples stored.
-// Repainting is left to the event loop, as in the terminal; the replots are measured below.
-void StatusFrameEndToEnd(benchmark::State& st, bool console, bool shown = false) {
-    MainFormFixture f;
-    TMainForm& form = f.Create(SampleCapacity);
-    form.MainFormLogSampleCheckBox->setChecked(console);
-    if (shown) {
-        form.resize(1280, 720);
+// The terminal, shown, with a full store plotted.
+struct ShownTerminal {
+    ShownTerminal() : form(f.Create(Samples())) {
+        form.resize(ChartWidth, ChartHeight);
         form.show();
+        FillStore(form.State(), Samples());
+        form.MainFormDataRadioGroupClick();
+        QApplication::processEvents();
     }
-    const quint32 prefill = quint32(st.range(0));
-    FillStore(form, prefill);
-    form.MainFormDataRadioGroupClick();
-    const QList<QByteArray> frames = Frames();
-    qsizetype k = 0;
-    for (auto _ : st) {
-        if (form.State().StoreFull()) {
-            st.PauseTiming();
-            FillStore(form, prefill);
-            form.ClearCurve();
-            st.ResumeTiming();
-        }
-        f.serial.Deliver(frames[k++ % frames.size()]);
-    }
-    st.counters["amostras"] = form.State().SampleCount;
+    test::MainFormFixture f;
+    TMainForm& form;
+};
+
+// The temperature curve's points, as the component takes them.
+QVector<QCPGraphData> CurvePoints(const TerminalState& s) {
+    QVector<QCPGraphData> points(qsizetype(s.SampleCount));
+    for (quint32 i = 0; i < s.SampleCount; ++i)
+        points[i] = QCPGraphData(double(i), ChartPrecision(s.Store.SampleTemperatures()[i]));
+    return points;
 }
 
-void BM_StatusFrameConsoleOff(benchmark::State& st) {
-    StatusFrameEndToEnd(st, false);
-}
-void BM_StatusFrameConsoleOn(benchmark::State& st) {
-    StatusFrameEndToEnd(st, true);
-}
-void BM_StatusFrameShownWindow(benchmark::State& st) {
-    StatusFrameEndToEnd(st, false, true);
-}
-
-void BM_ReplayFullStore(benchmark::State& st) {
-    MainFormFixture f;
-    TMainForm& form = f.Create(SampleCapacity);
-    FillStore(form, SampleCapacity);
-    for (auto _ : st) {
-        st.PauseTiming();
-        form.State().ResetSampleStore();
-        form.State().SampleCount = SampleCapacity;
-        form.ClearCurve();
-        st.ResumeTiming();
-        form.ProcessSamples();
+// The component alone: one graph holding the same points, at the size of the terminal's chart.
+struct PlainChart {
+    explicit PlainChart(ShownTerminal& like) {
+        plot.resize(like.form.Chart().size());
+        graph = plot.addGraph();
+        graph->setAdaptiveSampling(true);
+        graph->setPen(like.form.Chart().Series1()->pen());
+        plot.setPlottingHint(QCP::phFastPolylines,
+                             like.form.Chart().plottingHints() & QCP::phFastPolylines);
+        plot.show();
+        graph->data()->set(CurvePoints(like.form.State()), true);
+        plot.rescaleAxes();
+        plot.replot();
+        QApplication::processEvents();
     }
-    if (form.Chart().PointCount() != int(SampleCapacity))
-        st.SkipWithError("replay lost points");
+    QCustomPlot plot;
+    QCPGraph* graph = nullptr;
+};
+
+void CheckPoints(benchmark::State& st, int points) {
+    if (points != int(Samples()))
+        st.SkipWithError("points were lost");
 }
 
-void BM_ChartRedrawFullStore(benchmark::State& st) {
-    MainFormFixture f;
-    TMainForm& form = f.Create(SampleCapacity);
-    FillStore(form, SampleCapacity);
+// The curve choice switched back and forth: every point again from the store, then drawn.
+void Redraw(benchmark::State& st) {
+    ShownTerminal t;
     int item = 0;
     for (auto _ : st) {
         item = item == 0 ? 2 : 0;
-        form.MainFormDataRadioGroup->SetItemIndex(item);
+        t.form.MainFormDataRadioGroup->SetItemIndex(item);
+        t.form.Chart().replot();
     }
-    if (form.Chart().PointCount() != int(SampleCapacity))
-        st.SkipWithError("redraw lost points");
+    CheckPoints(st, t.form.Chart().PointCount());
 }
 
-struct ShownChart {
-    ShownChart() {
-        form = &f.Create(SampleCapacity);
-        form->resize(1280, 720);
-        form->show();
-        FillStore(*form, SampleCapacity);
-        form->MainFormDataRadioGroupClick();
-        QApplication::processEvents();
+void RedrawPlain(benchmark::State& st) {
+    ShownTerminal t;
+    PlainChart c(t);
+    for (auto _ : st) {
+        c.graph->data()->set(CurvePoints(t.form.State()), true);
+        c.plot.rescaleAxes();
+        c.plot.replot();
     }
-    MainFormFixture f;
-    TMainForm* form = nullptr;
-};
+    CheckPoints(st, c.graph->dataCount());
+}
 
-void BM_ReplotFullRange(benchmark::State& st) {
-    ShownChart c;
-    TrendChart& chart = c.form->Chart();
+template <int Width>
+void Replot(benchmark::State& st) {
+    ShownTerminal t;
+    TrendChart& chart = t.form.Chart();
+    chart.SetLineWidth(Width);
     for (auto _ : st)
         chart.replot();
+    CheckPoints(st, chart.PointCount());
 }
 
-void BM_ReplotWhilePanning(benchmark::State& st) {
-    ShownChart c;
-    TrendChart& chart = c.form->Chart();
-    const double window = double(st.range(0));
+template <int Width>
+void ReplotPlain(benchmark::State& st) {
+    ShownTerminal t;
+    PlainChart c(t);
+    c.graph->setPen(QPen(Qt::red, Width));
+    for (auto _ : st)
+        c.plot.replot();
+}
+
+// A window of `range(0)` samples dragged along the curve, a fiftieth of its width a step.
+void Pan(benchmark::State& st, QCustomPlot& chart) {
+    const double window = std::min(double(st.range(0)), double(Samples()));
     chart.xAxis->setRange(0, window);
     double step = window / 50;
     for (auto _ : st) {
-        if (chart.xAxis->range().upper + step > SampleCapacity ||
-            chart.xAxis->range().lower + step < 0)
+        const QCPRange r = chart.xAxis->range();
+        if (r.upper + step > Samples() || r.lower + step < 0)
             step = -step;
         chart.xAxis->moveRange(step);
         chart.replot();
     }
 }
 
+void Panning(benchmark::State& st) {
+    ShownTerminal t;
+    Pan(st, t.form.Chart());
+}
+
+void PanningPlain(benchmark::State& st) {
+    ShownTerminal t;
+    PlainChart c(t);
+    Pan(st, c.plot);
+}
+
 }  // namespace
 
-BENCHMARK(BM_StatusFrameConsoleOff)->Arg(0)->Arg(900'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StatusFrameConsoleOn)->Arg(0)->Arg(900'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StatusFrameShownWindow)->Arg(900'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReplayFullStore)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ChartRedrawFullStore)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ReplotFullRange)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReplotWhilePanning)
-    ->Arg(1000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        const auto ms = benchmark::kMillisecond;
+        Register("Chart/Redraw", Redraw, ms);
+        Register("Chart/RedrawPlain", RedrawPlain, ms);
+        Register("Chart/Replot/Width1", Replot<1>, ms);
+        Register("Chart/ReplotPlain/Width1", ReplotPlain<1>, ms);
+        Register("Chart/Replot/Width2", Replot<2>, ms);
+        Register("Chart/ReplotPlain/Width2", ReplotPlain<2>, ms);
+        Register("Chart/Replot/Width10", Replot<10>, ms);
+        Register("Chart/ReplotPlain/Width10", ReplotPlain<10>, ms);
+        for (const int window : {1000, 100'000, 1'000'000}) {
+            Register("Chart/Panning", Panning, ms)->Arg(window);
+            Register("Chart/PanningPlain", PanningPlain, ms)->Arg(window);
+        }
+    });
 }

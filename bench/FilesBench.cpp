@@ -1,95 +1,42 @@
-// The file work at a full store of 1,000,000 samples, each next to a baseline measured in the
-// same run: what the disk and the libraries cost without our code around them.
-//
-// Targets: load with its replay under 1 s, save under 0.3 s, CSV under 0.5 s, workbook under
-// 8 s with its peak memory (counter peak_MB: resident memory above the start of the run)
-// under 100 MB.
-#include <benchmark/benchmark.h>
+// The file work at a full store, each next to a baseline measured in the same run: what the
+// disk and the libraries cost without our code around them.
 #include <xlsxwriter.h>
 
-#include <malloc.h>
-#include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QFile>
 #include <QSaveFile>
-#include <QTemporaryDir>
-
-#include <cmath>
 #include <memory>
 
 #include "files/CsvExport.h"
 #include "files/SampleLogFile.h"
 #include "files/WorkbookExport.h"
-#include "sampling/NumberPicture.h"
+#include "support/BenchSupport.h"
 #include "support/Fakes.h"
 
 using namespace kv480;
+using namespace kv480::bench;
 
 namespace {
 
-constexpr quint32 Samples = SampleCapacity;
-
 const TerminalState& FullStore() {
     static const std::unique_ptr<TerminalState> state = [] {
-        auto s = std::make_unique<TerminalState>(Samples);
-        s->OutputType = 0;
-        s->OutputMaxCount = 4000;
-        s->SensorType = 1;
-        const QDateTime start(QDate(2024, 3, 5), QTime(14, 0, 0));
-        for (quint32 i = 0; i < Samples; ++i) {
-            s->Store.SampleTemperatures()[i] =
-                std::round(250000 + 20000 * std::sin(i * 1e-3)) / 1000;
-            s->Store.SampleOutputs()[i] = double(800 + i % 3200);
-            s->Store.SetSampleStamp(i, start.addSecs(i));
-        }
-        s->SampleCount = Samples;
+        auto s = std::make_unique<TerminalState>(Samples());
+        FillStore(*s, Samples());
         return s;
     }();
     return *state;
 }
 
-QTemporaryDir& Folder() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString PathOf(const char* name) {
-    return Folder().filePath(QString::fromLatin1(name));
-}
-
-// Resident memory now and at its peak since the last reset, in bytes (Linux).
-qint64 StatusBytes(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field)))
-                       .trimmed()
-                       .split(' ')
-                       .front()
-                       .toLongLong() *
-                   1024;
-    }
-    return 0;
-}
-
-void ResetPeakMemory() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-// Runs `work` and reports how far resident memory rose above where it stood. Freed heap is
-// handed back first, so that the work cannot hide in pages an earlier benchmark left.
+// Runs `work` and reports how far resident memory rose above where it stood.
 template <class Work>
-void MeasurePeak(benchmark::State& state, Work&& work) {
-    malloc_trim(0);
+void MeasurePeak(benchmark::State& st, Work&& work) {
+    TrimHeap();
     const qint64 before = StatusBytes("VmRSS:");
     ResetPeakMemory();
     work();
     const qint64 peak = StatusBytes("VmHWM:");
-    state.counters["peak_MB"] = double(std::max<qint64>(peak - before, 0)) / (1 << 20);
+    st.counters["peak_MB"] = double(std::max<qint64>(peak - before, 0)) / MiB;
 }
 
 void WriteWhole(const QString& path, const QByteArray& bytes) {
@@ -98,93 +45,98 @@ void WriteWhole(const QString& path, const QByteArray& bytes) {
         qFatal("cannot write %s", qPrintable(path));
 }
 
-void SaveSampleLogFile(benchmark::State& state) {
+void Save(benchmark::State& st) {
     const TerminalState& s = FullStore();
-    for (auto _ : state)
-        SaveSampleLog(PathOf("save.kvs"), s);
-    state.SetBytesProcessed(state.iterations() * SampleLogSize(Samples));
+    for (auto _ : st)
+        SaveSampleLog(TempPath("save.kvs"), s);
+    st.SetBytesProcessed(st.iterations() * SampleLogSize(s.SampleCount));
 }
 
-void SaveBaselineOneWrite(benchmark::State& state) {
-    const QByteArray bytes(SampleLogSize(Samples), 'x');
-    for (auto _ : state)
-        WriteWhole(PathOf("baseline.kvs"), bytes);
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+// Baseline: the same number of bytes in one write, through the same safe file.
+void SaveBaseline(benchmark::State& st) {
+    const QByteArray bytes(SampleLogSize(FullStore().SampleCount), 'x');
+    for (auto _ : st)
+        WriteWhole(TempPath("baseline.kvs"), bytes);
+    st.SetBytesProcessed(st.iterations() * bytes.size());
 }
 
-void EnsureSavedLog() {
-    if (!QFile::exists(PathOf("load.kvs")))
-        SaveSampleLog(PathOf("load.kvs"), FullStore());
-}
-
-void LoadSampleLogFile(benchmark::State& state) {
-    EnsureSavedLog();
-    TerminalState target(Samples);
-    for (auto _ : state) {
-        SampleLogRead read = LoadSampleLog(PathOf("load.kvs"), Samples);
+// Read, check and put into the store, without the replay.
+void Load(benchmark::State& st) {
+    const QString path = FullSampleLog();
+    TerminalState target(Samples());
+    for (auto _ : st) {
+        SampleLogRead read = LoadSampleLog(path, Samples());
         if (read.status != SampleLogRead::Ok)
-            qFatal("load refused");
+            st.SkipWithError("the load was refused");
         ApplySampleLog(read.log, target);
     }
-    state.SetBytesProcessed(state.iterations() * SampleLogSize(Samples));
+    st.SetBytesProcessed(st.iterations() * SampleLogSize(Samples()));
 }
 
-void LoadBaselineReadBytes(benchmark::State& state) {
-    EnsureSavedLog();
-    for (auto _ : state) {
-        QFile f(PathOf("load.kvs"));
+// Baseline: reading the file's bytes.
+void LoadBaseline(benchmark::State& st) {
+    const QString path = FullSampleLog();
+    for (auto _ : st) {
+        QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            qFatal("cannot read");
+            qFatal("cannot read %s", qPrintable(path));
         benchmark::DoNotOptimize(f.readAll());
     }
-    state.SetBytesProcessed(state.iterations() * SampleLogSize(Samples));
+    st.SetBytesProcessed(st.iterations() * SampleLogSize(Samples()));
 }
 
-// The operator's command: open dialog, read, check, apply, replay, console and box.
-void LoadAndReplayCommand(benchmark::State& state) {
-    EnsureSavedLog();
+// The operator's command: the file chosen, read, checked, applied and replayed through
+// panels, statistics and chart, the console lines and the closing box.
+void LoadAndReplay(benchmark::State& st, bool console) {
+    const QString path = FullSampleLog();
     test::MainFormFixture f;
-    TMainForm& form = f.Create(Samples);
-    for (auto _ : state) {
-        f.prompter.fileNames.push_back(PathOf("load.kvs"));
+    TMainForm& form = f.Create(Samples());
+    form.MainFormLogSampleCheckBox->setChecked(console);
+    for (auto _ : st) {
+        f.prompter.fileNames.push_back(path);
         form.LoadData();
     }
-    if (form.State().SampleCount != Samples)
-        qFatal("load failed");
+    if (form.State().SampleCount != Samples())
+        st.SkipWithError("the load failed");
+    st.counters["console_lines"] = double(form.Console().RowCount());
 }
 
-void ExportCsvFile(benchmark::State& state) {
+void Csv(benchmark::State& st) {
     const TerminalState& s = FullStore();
-    for (auto _ : state)
-        ExportSamplesCsv(PathOf("export.csv"), s, ',');
-    state.SetItemsProcessed(state.iterations() * Samples);
+    for (auto _ : st)
+        ExportSamplesCsv(TempPath("export.csv"), s, ',');
+    st.SetItemsProcessed(st.iterations() * s.SampleCount);
 }
 
-void CsvBaselineWritePreformatted(benchmark::State& state) {
+// Baseline: writing the same bytes, already formatted.
+void CsvBaseline(benchmark::State& st) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     WriteSamplesCsv(buffer, FullStore(), ',');
     const QByteArray bytes = buffer.data();
-    for (auto _ : state)
-        WriteWhole(PathOf("baseline.csv"), bytes);
-    state.SetItemsProcessed(state.iterations() * Samples);
+    for (auto _ : st)
+        WriteWhole(TempPath("baseline.csv"), bytes);
+    st.SetItemsProcessed(st.iterations() * FullStore().SampleCount);
 }
 
-void ExportWorkbookFile(benchmark::State& state) {
+void Workbook(benchmark::State& st) {
     const TerminalState& s = FullStore();
-    for (auto _ : state) {
-        QFile::remove(PathOf("export.xlsx"));
-        MeasurePeak(state, [&] { ExportSamplesWorkbook(PathOf("export.xlsx"), s); });
+    for (auto _ : st) {
+        QFile::remove(TempPath("export.xlsx"));
+        MeasurePeak(st, [&] { ExportSamplesWorkbook(TempPath("export.xlsx"), s); });
     }
-    state.SetItemsProcessed(state.iterations() * Samples);
+    st.SetItemsProcessed(st.iterations() * s.SampleCount);
 }
 
-// The same cells with nothing of ours: a constant-memory loop of the library alone.
-void WorkbookBaselinePlainLibrary(benchmark::State& state) {
+// Baseline: the same cells with nothing of ours, a constant-memory loop of the library alone.
+void WorkbookBaseline(benchmark::State& st) {
     const TerminalState& s = FullStore();
-    const QByteArray path = QFile::encodeName(PathOf("baseline.xlsx"));
-    for (auto _ : state) {
-        MeasurePeak(state, [&] {
+    const QByteArray path = QFile::encodeName(TempPath("baseline.xlsx"));
+    // FillStore's stamps: one a second from 14:00:00 on 05/03/2024, day number 45356.
+    constexpr quint32 FirstSecond = 14 * 3600;
+    constexpr double FirstDay = 45356.0;
+    for (auto _ : st) {
+        MeasurePeak(st, [&] {
             lxw_workbook_options options{};
             options.constant_memory = LXW_TRUE;
             lxw_workbook* wb = workbook_new_opt(path.constData(), &options);
@@ -198,39 +150,36 @@ void WorkbookBaselinePlainLibrary(benchmark::State& state) {
             worksheet_write_string(ws, 0, 1, "Data", nullptr);
             worksheet_write_string(ws, 0, 2, "Hora", nullptr);
             worksheet_write_string(ws, 0, 3, "Temperatura [\u00BAC]", nullptr);
-            for (quint32 i = 0; i < Samples; ++i) {
+            for (quint32 i = 0; i < s.SampleCount; ++i) {
+                const quint32 second = FirstSecond + i;
                 worksheet_write_number(ws, i + 1, 0, i + 1.0, nullptr);
-                worksheet_write_number(ws, i + 1, 1, 45356.0 + i / 86400, date);
-                worksheet_write_number(ws, i + 1, 2, (i % 86400) / 86400.0, time);
+                worksheet_write_number(ws, i + 1, 1, FirstDay + second / 86400, date);
+                worksheet_write_number(ws, i + 1, 2, (second % 86400) / 86400.0, time);
                 worksheet_write_number(ws, i + 1, 3, s.Store.SampleTemperatures()[i], nullptr);
             }
             if (workbook_close(wb) != LXW_NO_ERROR)
-                qFatal("baseline workbook failed");
+                qFatal("the baseline workbook failed");
         });
     }
-    state.SetItemsProcessed(state.iterations() * Samples);
+    st.SetItemsProcessed(st.iterations() * s.SampleCount);
 }
 
 }  // namespace
 
-BENCHMARK(SaveSampleLogFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(SaveBaselineOneWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadSampleLogFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadBaselineReadBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadAndReplayCommand)->Unit(benchmark::kMillisecond);
-BENCHMARK(ExportCsvFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(CsvBaselineWritePreformatted)->Unit(benchmark::kMillisecond);
-BENCHMARK(ExportWorkbookFile)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(WorkbookBaselinePlainLibrary)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        const auto ms = benchmark::kMillisecond;
+        Register("Files/Save", Save, ms);
+        Register("Files/SaveBaseline", SaveBaseline, ms);
+        Register("Files/Load", Load, ms);
+        Register("Files/LoadBaseline", LoadBaseline, ms);
+        Register(
+            "Files/LoadAndReplay/ConsoleOff", [](auto& st) { LoadAndReplay(st, false); }, ms);
+        Register(
+            "Files/LoadAndReplay/ConsoleOn", [](auto& st) { LoadAndReplay(st, true); }, ms);
+        Register("Files/Csv", Csv, ms);
+        Register("Files/CsvBaseline", CsvBaseline, ms);
+        Register("Files/Workbook", Workbook, ms)->Iterations(1);
+        Register("Files/WorkbookBaseline", WorkbookBaseline, ms)->Iterations(1);
+    });
 }

@@ -1,122 +1,113 @@
-// The sample table and its small curve at a full store: opening, first rows, jumping to
-// the last row, and the memory the open window takes.
-#include <benchmark/benchmark.h>
-
+// The sample table and its small curve at a full store: opening it on its first rows,
+// jumping to the last row, scrolling and replotting the curve.
 #include <qcustomplot.h>
 #include <QApplication>
-#include <QFile>
 #include <QScrollBar>
 #include <QTableView>
-#include <cmath>
+#include <memory>
 
+#include "support/BenchSupport.h"
 #include "support/Fakes.h"
 #include "ui/SampleForm.h"
 
 using namespace kv480;
+using namespace kv480::bench;
 
 namespace {
 
-test::MainFormFixture* Fixture = nullptr;
+struct Terminal {
+    explicit Terminal(quint32 samples) : form(f.Create(Samples())) {
+        FillStore(form.State(), samples);
+    }
+    test::MainFormFixture f;
+    TMainForm& form;
+};
 
-TMainForm& FullMainForm() {
-    return *Fixture->form;
+Terminal& FullTerminal() {
+    static Terminal& t = KeepForRun(std::make_unique<Terminal>(Samples()));
+    return t;
 }
 
-/// Resident memory of this process in bytes.
-double ResidentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 : 0;
-}
-
-/// Paints what the operator would see of the table right now.
+// What the operator would see of the table right now, painted.
 void PaintTable(TSampleForm& table) {
     benchmark::DoNotOptimize(table.SampleFormTable->viewport()->grab());
 }
 
-void OpenAndShowFirstRows(benchmark::State& state) {
-    double grown = 0;
-    for (auto _ : state) {
-        const double before = ResidentBytes();
-        TSampleForm table(FullMainForm(), QChar('.'));
+// The window opened: table, summary and curve filled, laid out and painted once.
+void OpenTable(benchmark::State& st, Terminal& t) {
+    for (auto _ : st) {
+        TSampleForm table(t.form, QChar('.'));
         table.show();
         QApplication::processEvents();
-        PaintTable(table);
-        benchmark::DoNotOptimize(table.Chart1->toPixmap(300, 300));
-        grown = std::max(grown, ResidentBytes() - before);
+        benchmark::DoNotOptimize(table.grab());
     }
-    state.counters["rows"] = double(FullMainForm().State().SampleCount);
-    state.counters["rss_growth_MB"] = grown / (1024.0 * 1024.0);
+    st.counters["rows"] = double(t.form.State().SampleCount);
 }
-BENCHMARK(OpenAndShowFirstRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void FillTableSummaryAndCurve(benchmark::State& state) {
-    TSampleForm table(FullMainForm(), QChar('.'));
-    for (auto _ : state)
-        table.FormShow();
+void Open(benchmark::State& st) {
+    OpenTable(st, FullTerminal());
 }
-BENCHMARK(FillTableSummaryAndCurve)->Unit(benchmark::kMillisecond);
 
-void JumpToLastRow(benchmark::State& state) {
-    TSampleForm table(FullMainForm(), QChar('.'));
-    table.show();
-    QApplication::processEvents();
-    for (auto _ : state) {
-        table.SampleFormTable->scrollToTop();
-        table.SampleFormTable->scrollToBottom();
-        PaintTable(table);
+// Baseline: the same window on an empty store.
+void OpenEmpty(benchmark::State& st) {
+    Terminal empty(0);
+    OpenTable(st, empty);
+}
+
+struct ShownTable {
+    ShownTable() : table(FullTerminal().form, QChar('.')) {
+        table.show();
+        QApplication::processEvents();
     }
-    const QModelIndex last =
-        table.SampleFormTable->indexAt(QPoint(5, table.SampleFormTable->viewport()->height() - 3));
-    if (last.data().toString() != QStringLiteral("    1000000"))
-        state.SkipWithError("the last row is not sample 1000000");
-}
-BENCHMARK(JumpToLastRow)->Unit(benchmark::kMillisecond);
+    TSampleForm table;
+};
 
-void ScrollOnePage(benchmark::State& state) {
-    TSampleForm table(FullMainForm(), QChar('.'));
-    table.show();
-    QApplication::processEvents();
-    QScrollBar* bar = table.SampleFormTable->verticalScrollBar();
+void JumpToLastRow(benchmark::State& st) {
+    ShownTable t;
+    QTableView* view = t.table.SampleFormTable;
+    for (auto _ : st) {
+        view->scrollToTop();
+        view->scrollToBottom();
+        PaintTable(t.table);
+    }
+    const QModelIndex last = view->indexAt(QPoint(5, view->viewport()->height() - 3));
+    if (last.data().toString() != QStringLiteral("    %1").arg(Samples(), 7, 10, QChar('0')))
+        st.SkipWithError("the last row is not the last sample");
+}
+
+// Baseline: painting the rows where they stand, without moving.
+void RepaintRows(benchmark::State& st) {
+    ShownTable t;
+    for (auto _ : st)
+        PaintTable(t.table);
+}
+
+void ScrollOnePage(benchmark::State& st) {
+    ShownTable t;
+    QScrollBar* bar = t.table.SampleFormTable->verticalScrollBar();
     int page = 0;
-    for (auto _ : state) {
-        bar->setValue((page++ * bar->pageStep()) % bar->maximum());
-        PaintTable(table);
+    for (auto _ : st) {
+        bar->setValue((page++ * bar->pageStep()) % std::max(bar->maximum(), 1));
+        PaintTable(t.table);
     }
 }
-BENCHMARK(ScrollOnePage)->Unit(benchmark::kMicrosecond);
 
-void ReplotCurve(benchmark::State& state) {
-    TSampleForm table(FullMainForm(), QChar('.'));
-    table.FormShow();
-    table.show();
-    QApplication::processEvents();
-    for (auto _ : state)
-        table.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+void ReplotCurve(benchmark::State& st) {
+    ShownTable t;
+    for (auto _ : st)
+        t.table.Chart1->replot(QCustomPlot::rpImmediateRefresh);
 }
-BENCHMARK(ReplotCurve)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    test::MainFormFixture fixture;
-    Fixture = &fixture;
-    TMainForm& form = fixture.Create(SampleCapacity);
-    TerminalState& s = form.State();
-    for (quint32 i = 0; i < SampleCapacity; ++i) {
-        s.Store.SampleTemperatures()[i] = 25.0 + 10.0 * std::sin(i / 5000.0);
-        s.Store.SetSampleStamp(i, QStringLiteral("12:00:00 01/01/2024"));
-    }
-    s.SampleCount = SampleCapacity;
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Fixture = nullptr;
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        const auto ms = benchmark::kMillisecond;
+        Register("Table/Open", Open, ms);
+        Register("Table/OpenEmpty", OpenEmpty, ms);
+        Register("Table/JumpToLastRow", JumpToLastRow, ms);
+        Register("Table/RepaintRows", RepaintRows, ms);
+        Register("Table/ScrollOnePage", ScrollOnePage, ms);
+        Register("Table/ReplotCurve", ReplotCurve, ms);
+    });
 }
