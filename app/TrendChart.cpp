@@ -24,6 +24,9 @@ private:
 // Smoothing only pays while points are a few pixels apart and not too many are visible.
 constexpr int MaxSmoothPoints = 2000;
 constexpr double MinSmoothSpacing = 4.0;
+// More line points than this a pixel column: the strokes overlap (the component reduces dense
+// data to about two points a column, the extremes of the samples behind it).
+constexpr double DenseLinesPerPixel = 1.5;
 
 }  // namespace
 
@@ -31,8 +34,17 @@ SmoothGraph::SmoothGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxi
 
 void SmoothGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const {
     const qsizetype n = lines.size();
-    if (n < 3 || n > MaxSmoothPoints || painter->pen().style() == Qt::NoPen ||
-        std::abs(lines.last().x() - lines.first().x()) < MinSmoothSpacing * double(n - 1)) {
+    if (n < 2 || painter->pen().style() == Qt::NoPen || painter->pen().color().alpha() == 0)
+        return;
+    const double span = std::abs(lines.last().x() - lines.first().x());
+    if (n > DenseLinesPerPixel * (span + 1.0)) {
+        // Points this close make a band of short strokes where smoothing edges shows nothing,
+        // and smoothing wide lines takes the rasterizer most of a full-range replot.
+        painter->setAntialiasing(false);
+        drawPolyline(painter, lines);
+        return;
+    }
+    if (n < 3 || n > MaxSmoothPoints || span < MinSmoothSpacing * double(n - 1)) {
         QCPGraph::drawLinePlot(painter, lines);
         return;
     }
@@ -148,22 +160,34 @@ void TrendChart::AddPoints(const QVector<double>& x, const QVector<double>& y) {
     const qsizetype n = std::min(x.size(), y.size());
     if (n == 0)
         return;
+    // One pass straight into the component's own layout: a million points cost one copy and
+    // no call per point.
+    QVector<QCPGraphData> points(n, QCPGraphData(0.0, 0.0));
+    QCPGraphData* p = points.data();
+    const double* xs = x.constData();
+    const double* ys = y.constData();
+    if (empty_) {
+        minX_ = maxX_ = xs[0];
+        minY_ = maxY_ = ys[0];
+        empty_ = false;
+    }
+    double minX = minX_, maxX = maxX_, minY = minY_, maxY = maxY_;
     bool sorted = true;
     for (qsizetype i = 0; i < n; ++i) {
-        if (empty_) {
-            minX_ = maxX_ = x[i];
-            minY_ = maxY_ = y[i];
-            empty_ = false;
-        } else {
-            minX_ = std::min(minX_, x[i]);
-            maxX_ = std::max(maxX_, x[i]);
-            minY_ = std::min(minY_, y[i]);
-            maxY_ = std::max(maxY_, y[i]);
-        }
-        if (i > 0 && x[i] < x[i - 1])
+        p[i].key = xs[i];
+        p[i].value = ys[i];
+        minX = std::min(minX, xs[i]);
+        maxX = std::max(maxX, xs[i]);
+        minY = std::min(minY, ys[i]);
+        maxY = std::max(maxY, ys[i]);
+        if (i > 0 && xs[i] < xs[i - 1])
             sorted = false;
     }
-    series_->addData(x.size() == n ? x : x.mid(0, n), y.size() == n ? y : y.mid(0, n), sorted);
+    minX_ = minX;
+    maxX_ = maxX;
+    minY_ = minY;
+    maxY_ = maxY;
+    series_->data()->add(points, sorted);
     ApplyAutoRange();
 }
 

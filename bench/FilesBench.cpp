@@ -93,7 +93,12 @@ void LoadAndReplay(benchmark::State& st, bool console) {
     TMainForm& form = f.Create(Samples());
     form.MainFormLogSampleCheckBox->setChecked(console);
     for (auto _ : st) {
+        // Into an empty terminal, as after "Novo log": the load itself adds to the curve.
+        st.PauseTiming();
+        form.State().ResetSampleStore();
+        form.ClearCurve();
         f.prompter.fileNames.push_back(path);
+        st.ResumeTiming();
         form.LoadData();
     }
     if (form.State().SampleCount != Samples())

@@ -260,12 +260,14 @@ void MeasurementProcessor::ProcessSamples() {
     qint64 lastStatistics = -1;
     double signal = 0.0;
     double level = 0.0;
+    // Written in place rather than appended: a million appends cost more than the walk.
     QVector<double> xs;
     QVector<double> ys;
+    qsizetype points = 0;
     const bool plotted = CurveHasPoints(item, s.OutputType);
     if (plotted) {
-        xs.reserve(qsizetype(s.SampleCount));
-        ys.reserve(qsizetype(s.SampleCount));
+        xs.resize(qsizetype(std::min(s.SampleCount, s.Store.Capacity())));
+        ys.resize(xs.size());
     }
 
     auto finish = [&] {
@@ -279,8 +281,11 @@ void MeasurementProcessor::ProcessSamples() {
                                        (current ? QStringLiteral("mA") : QStringLiteral("V")));
             view_.SetOutputLevelPanel(Pic(level, 2, 1) + QStringLiteral("%"));
         }
-        if (!xs.isEmpty())
+        if (points > 0) {
+            xs.resize(points);
+            ys.resize(points);
             view_.PlotPoints(xs, ys);
+        }
         if (lastStatistics >= 0) {
             view_.SetStatusPanel(3, Pic(double(lastStatistics + 1), 6, 0));
             view_.SetStatusPanel(5, Pic(s.MinTemperature, 3, 1) + degrees);
@@ -323,10 +328,15 @@ void MeasurementProcessor::ProcessSamples() {
                 view_.WriteLog(Hyphens, clBlue);
             }
             if (plotted) {
-                xs.append(double(i));
-                ys.append(ChartPrecision(item == TemperatureCurve    ? t
-                                         : item == OutputSignalCurve ? signal
-                                                                     : level));
+                if (points == xs.size()) {
+                    xs.resize(points + 1);
+                    ys.resize(points + 1);
+                }
+                xs[points] = double(i);
+                ys[points] = ChartPrecision(item == TemperatureCurve    ? t
+                                            : item == OutputSignalCurve ? signal
+                                                                        : level);
+                ++points;
             }
             s.UpdateStatisticsFromSample(i);
             lastStatistics = i;

@@ -55,12 +55,22 @@ void AppendCurvePoints(const TerminalState& state, int item, quint32 first, quin
                        QVector<double>& x, QVector<double>& y) {
     if (!CurveHasPoints(item, state.OutputType) || last <= first)
         return;
-    x.reserve(x.size() + qsizetype(last - first));
-    y.reserve(y.size() + qsizetype(last - first));
-    for (quint32 i = first; i < last; ++i) {
-        const double value = ChartPrecision(RawCurveValue(state, item, i));
-        x.append(double(i));
-        y.append(value);
+    // Written in place rather than appended: a million appends cost more than the values.
+    const qsizetype start = x.size();
+    x.resize(start + qsizetype(last - first));
+    y.resize(x.size());
+    double* xs = x.data() + start;
+    double* ys = y.data() + start;
+    quint32 i = first;
+    try {
+        for (; i < last; ++i) {
+            *ys++ = ChartPrecision(RawCurveValue(state, item, i));
+            *xs++ = double(i);
+        }
+    } catch (...) {
+        x.resize(start + qsizetype(i - first));
+        y.resize(x.size());
+        throw;
     }
 }
 
