@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 
 #include "files/TextEncoding.h"
@@ -42,33 +43,51 @@ std::size_t RunLog::BytesHeld() const {
     return total;
 }
 
-void RunLog::AppendRow(const QByteArray& utf8, TColor colour) {
-    const std::size_t len = std::size_t(utf8.size());
+void RunLog::AppendRow(QByteArrayView head, QByteArrayView tail, TColor colour) {
+    const std::size_t len = std::size_t(head.size() + tail.size());
     if (blocks_.empty() || used_ + len > blockSizes_.back()) {
         const std::size_t size = std::max(BlockSize, len);
         blocks_.push_back(std::make_unique<char[]>(size));
         blockSizes_.push_back(size);
         used_ = 0;
     }
-    std::memcpy(blocks_.back().get() + used_, utf8.constData(), len);
+    char* row = blocks_.back().get() + used_;
+    std::memcpy(row, head.data(), std::size_t(head.size()));
+    std::memcpy(row + head.size(), tail.data(), std::size_t(tail.size()));
     rows_.push_back(Row{quint32(blocks_.size() - 1), quint32(used_), quint32(len), colour});
     used_ += len;
+}
+
+QByteArrayView RunLog::Prefix(const QDateTime& now) {
+    // Keyed on what the prefix shows, so that the same instant told in another zone is
+    // formatted again.
+    const QDate date = now.date();
+    const int second = now.time().msecsSinceStartOfDay() / 1000;
+    if (date != prefixDate_ || second != prefixSecond_) {
+        WriteConsolePrefix(prefix_, now);
+        prefixDate_ = date;
+        prefixSecond_ = second;
+    }
+    return QByteArrayView(prefix_, ConsolePrefixLength);
 }
 
 void RunLog::WriteLog(const QString& text, TColor colour, const QDateTime& now) {
     try {
         if (!text.isEmpty()) {
-            const QString line = ConsoleLine(now, text);
-            qsizetype start = 0;
+            // Straight to UTF-8 rows: a replay writes millions of lines, most in one second.
+            const QByteArray utf8 = text.toUtf8();
+            QByteArrayView rest(utf8);
+            QByteArrayView head = Prefix(now);
             while (true) {
-                const qsizetype nl = line.indexOf(QLatin1Char('\n'), start);
-                QStringView part = QStringView(line).mid(start, nl < 0 ? -1 : nl - start);
-                if (part.endsWith(QLatin1Char('\r')))
+                const qsizetype nl = rest.indexOf('\n');
+                QByteArrayView part = nl < 0 ? rest : rest.first(nl);
+                if (part.endsWith('\r'))
                     part.chop(1);
-                AppendRow(part.toUtf8(), colour);
+                AppendRow(head, part, colour);
                 if (nl < 0)
                     break;
-                start = nl + 1;
+                head = {};
+                rest = rest.sliced(nl + 1);
             }
             emit RowsAppended();
         }
@@ -82,14 +101,21 @@ void RunLog::WriteLog(const QString& text, TColor colour, const QDateTime& now) 
 
 bool RunLog::WriteRows(qsizetype from) {
     QByteArray chunk;
+    chunk.reserve(qsizetype(BlockSize) + 4096);
     const qsizetype count = RowCount();
     for (qsizetype i = from; i < count; ++i) {
-        AppendWindows1252(chunk, QString::fromUtf8(RowBytes(i)));
+        const QByteArrayView row = RowBytes(i);
+        // Most lines are plain ASCII, the same bytes in both encodings.
+        if (std::all_of(row.begin(), row.end(), [](char c) { return uchar(c) < 0x80; })) {
+            chunk.append(row);
+        } else {
+            AppendWindows1252(chunk, QString::fromUtf8(row));
+        }
         chunk.append("\r\n", 2);
         if (chunk.size() >= qsizetype(BlockSize) || i + 1 == count) {
             if (file_.write(chunk) != chunk.size())
                 return false;
-            chunk.clear();
+            chunk.resize(0);
         }
     }
     return true;

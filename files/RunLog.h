@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "sampling/Clock.h"
+
 namespace kv480 {
 
 /// Console colours as callers pass them: blue-green-red from the high byte down.
@@ -72,7 +74,10 @@ private:
         quint32 length;
         TColor colour;
     };
-    void AppendRow(const QByteArray& utf8, TColor colour);
+    /// Appends one row made of `head` and `tail` (UTF-8).
+    void AppendRow(QByteArrayView head, QByteArrayView tail, TColor colour);
+    /// The console prefix for `now`, formatted again only when the time changed.
+    QByteArrayView Prefix(const QDateTime& now);
     void Mirror();
     void MirrorNow();
     bool WriteRows(qsizetype from);
@@ -87,6 +92,9 @@ private:
     bool fileOk_ = false;
     qsizetype rowsInFile_ = 0;
     int batchDepth_ = 0;
+    QDate prefixDate_;
+    int prefixSecond_ = -1;
+    char prefix_[ConsolePrefixLength] = {};
 };
 
 }  // namespace kv480

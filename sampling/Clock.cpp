@@ -16,12 +16,15 @@ inline void Four(char* out, int v) {
     out[3] = char('0' + v % 10);
 }
 
-void WriteDate(char* out, const QDate& d) {
-    Two(out, d.day());
+void WriteDate(char* out, const QDate& date) {
+    // One conversion from the day number instead of one for each of the three parts.
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    Two(out, d);
     out[2] = '/';
-    Two(out + 3, d.month());
+    Two(out + 3, m);
     out[5] = '/';
-    Four(out + 6, d.year());
+    Four(out + 6, y);
 }
 
 void WriteTime(char* out, const QTime& t) {
@@ -72,16 +75,20 @@ QString FileNameStamp(const QDateTime& when) {
     return QString::fromLatin1(buf, 15);
 }
 
+void WriteConsolePrefix(char* out, const QDateTime& when) {
+    WriteDate(out, when.date());
+    out[10] = ' ';
+    out[11] = '-';
+    out[12] = ' ';
+    WriteTime(out + 13, when.time());
+    out[21] = ':';
+    out[22] = ' ';
+}
+
 QString ConsoleLine(const QDateTime& when, const QString& text) {
-    char buf[23];
-    WriteDate(buf, when.date());
-    buf[10] = ' ';
-    buf[11] = '-';
-    buf[12] = ' ';
-    WriteTime(buf + 13, when.time());
-    buf[21] = ':';
-    buf[22] = ' ';
-    return QString::fromLatin1(buf, 23) + text;
+    char buf[ConsolePrefixLength];
+    WriteConsolePrefix(buf, when);
+    return QString::fromLatin1(buf, ConsolePrefixLength) + text;
 }
 
 }  // namespace kv480

@@ -32,5 +32,8 @@ void WriteStamp(char* out, const QDateTime& when);
 QString FileNameStamp(const QDateTime& when);
 /// A console line: "dd/MM/yyyy - HH:mm:ss: " followed by the text.
 QString ConsoleLine(const QDateTime& when, const QString& text);
+/// The 23 characters a console line starts with.
+inline constexpr int ConsolePrefixLength = 23;
+void WriteConsolePrefix(char* out, const QDateTime& when);
 
 }  // namespace kv480

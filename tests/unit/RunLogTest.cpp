@@ -34,6 +34,30 @@ private slots:
         QCOMPARE(log.RowColour(1), clBlack);
     }
 
+    void prefixFollowsTheClockToTheSecond() {
+        QTemporaryDir dir;
+        RunLog log(dir.path());
+        const QDateTime utc(QDate(2024, 3, 5), QTime(14, 25, 7), Qt::UTC);
+        const QDateTime times[] = {T0,
+                                   T0.addMSecs(400),
+                                   T0.addDays(1),
+                                   T0.addDays(1).addMSecs(999),
+                                   T0.addDays(1).addSecs(1),
+                                   T0,
+                                   utc,
+                                   utc.toOffsetFromUtc(3600)};
+        for (const QDateTime& t : times)
+            log.WriteLog(QStringLiteral("x"), clBlack, t);
+        const QStringList expected = {"05/03/2024 - 14:25:07: x", "05/03/2024 - 14:25:07: x",
+                                      "06/03/2024 - 14:25:07: x", "06/03/2024 - 14:25:07: x",
+                                      "06/03/2024 - 14:25:08: x", "05/03/2024 - 14:25:07: x",
+                                      "05/03/2024 - 14:25:07: x", "05/03/2024 - 15:25:07: x"};
+        QStringList rows;
+        for (qsizetype i = 0; i < log.RowCount(); ++i)
+            rows << log.RowText(i);
+        QCOMPARE(rows, expected);
+    }
+
     void fileMirrorsTheConsoleOnceNamedInWindows1252WithCrLf() {
         QTemporaryDir dir;
         RunLog log(dir.path());
