@@ -17,6 +17,7 @@
 #include "app/ConsoleView.h"
 #include "app/Splash.h"
 #include "app/TrendChart.h"
+#include "link/PacedSender.h"
 #include "ui/RadioGroup.h"
 #include "ui/Themes.h"
 
@@ -509,7 +510,16 @@ void TMainForm::ApplySerialPortIndex(qint32 index) {
 }
 
 void TMainForm::SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs) {
-    services_.serial.Write(bytes);
+    // One queue for every sender, so a command never slips between the bytes of a frame.
+    if (!sendQueue_) {
+        sendQueue_ = std::make_unique<PacedSender>([this](const QByteArray& byte) {
+            if (!services_.serial.IsOpen())
+                return false;
+            services_.serial.Write(byte);
+            return true;
+        });
+    }
+    sendQueue_->Send(bytes, pauseAfterEachByteMs);
 }
 
 void TMainForm::StartSampleTimer() {
