@@ -8,14 +8,19 @@
 #include <memory>
 
 #include "app/Prompter.h"
+#include "files/Progress.h"
 #include "files/RunLog.h"
 #include "files/Settings.h"
+#include "link/FrameReceiver.h"
+#include "link/MeasurementProcessor.h"
 #include "link/SerialLink.h"
 #include "sampling/Clock.h"
 #include "sampling/Error.h"
 #include "sampling/TerminalState.h"
 
 class QAction;
+class QCPAbstractPlottable;
+class QMouseEvent;
 class QGroupBox;
 class QCheckBox;
 class QLabel;
@@ -27,6 +32,7 @@ class QStatusBar;
 namespace kv480 {
 
 class ConsoleView;
+class LongTask;
 class PacedSender;
 class RadioGroup;
 class TrendChart;
@@ -199,12 +205,22 @@ public:
     void AddCurvePoint(quint32 i);
     /// Removes every point of the trend curve.
     void ClearCurve();
+    /// `MainFormChartClickSeries`: the sample under a clicked point of the curve.
+    void MainFormChartClickSeries(QCPAbstractPlottable* series, int valueIndex, QMouseEvent* event);
+    /// Turns the serial reads into notifications (tests flush it instead of waiting).
+    FrameReceiver& Reception() { return receiver_; }
 
     // Sample log file and export (MainFormFiles.cpp).
     /// `SaveData`: asks for a file name and writes the sample log.
     void SaveData();
     /// `LoadData`: asks for a sample log and replays it.
     void LoadData();
+    /// `ExportSamples`: the export dialog, modal.
+    void ExportSamples();
+    /// How far long work (a load with its replay, a save) has come: once it has taken about
+    /// half a second a progress dialog shows it, and the window stays painted. Does nothing
+    /// when no such work runs.
+    void ReportProgress(quint64 done, quint64 total);
 
     // Windows and appearance (MainFormWindows.cpp).
     /// `SeriesConfig`: the chart appearance dialog, fresh and modal.
@@ -250,8 +266,13 @@ private:
     // Connection, port selection and timed sampling (MainFormLink.cpp).
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
+    FrameReceiver receiver_;
+    std::unique_ptr<MeasurementView> measurementView_;
+    std::unique_ptr<MeasurementProcessor> processor_;
 
     // Sample log file and export (MainFormFiles.cpp).
+    void RunLongTask(const QString& label, const std::function<void(const ProgressReport&)>& work);
+    LongTask* longTask_ = nullptr;
 
     // Windows and appearance (MainFormWindows.cpp).
 

@@ -1,12 +1,124 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <cmath>
+
 #include "app/MainForm.h"
+#include "app/TrendChart.h"
+#include "sampling/Curve.h"
+#include "sampling/NumberPicture.h"
+#include "ui/RadioGroup.h"
 
 namespace kv480 {
 
-void TMainForm::MainFormSerialPortAfterReceive(const QByteArray& bytes) {}
-void TMainForm::ProcessSamples() {}
-void TMainForm::MainFormDataRadioGroupClick() {}
-void TMainForm::SetUpReception() {}
-void TMainForm::AddCurvePoint(quint32 i) {}
-void TMainForm::ClearCurve() {}
+namespace {
+
+// The main window as the frame processing and the replay see it.
+class MainFormView final : public MeasurementView {
+public:
+    explicit MainFormView(TMainForm& form) : form_(form) {}
+
+    void WriteLog(const QString& text, TColor colour) override { form_.WriteLog(text, colour); }
+    int DisplayMessage(const QString& text, int buttons, int icon) override {
+        return form_.DisplayMessage(text, buttons, icon);
+    }
+    void SetTemperaturePanel(const QString& text) override {
+        form_.MainFormTemperaturePanel->setText(text);
+    }
+    void SetOutputSignalPanel(const QString& text) override {
+        form_.MainFormOutputSignalPanel->setText(text);
+    }
+    void SetOutputLevelPanel(const QString& text) override {
+        form_.MainFormOutputLevelPanel->setText(text);
+    }
+    void SetStatusPanel(int index, const QString& text) override {
+        form_.SetStatusPanel(index, text);
+    }
+    bool LogSamplesTicked() const override { return form_.MainFormLogSampleCheckBox->isChecked(); }
+    int CurveItem() const override { return form_.MainFormDataRadioGroup->ItemIndex(); }
+    void PlotPoint(double x, double y) override { form_.Chart().AddPoint(x, y); }
+    void PlotPoints(const QVector<double>& x, const QVector<double>& y) override {
+        form_.Chart().AddPoints(x, y);
+    }
+    void StopSampleTimer() override { form_.MainFormSampleTimer->stop(); }
+    void StartSampleTimer() override { form_.StartSampleTimer(); }
+    void StopSampling() override { form_.StopSampling(); }
+
+private:
+    TMainForm& form_;
+};
+
+}  // namespace
+
+void TMainForm::SetUpReception() {
+    measurementView_ = std::make_unique<MainFormView>(*this);
+    processor_ = std::make_unique<MeasurementProcessor>(state_, *measurementView_, services_.clock,
+                                                        SystemDecimalSeparator());
+    connect(&Serial(), &SerialLink::BytesReceived, &receiver_, &FrameReceiver::Take);
+    connect(&receiver_, &FrameReceiver::Notification, this,
+            &TMainForm::MainFormSerialPortAfterReceive);
+    connect(MainFormChart, &QCustomPlot::plottableClick, this,
+            &TMainForm::MainFormChartClickSeries);
+}
+
+void TMainForm::MainFormSerialPortAfterReceive(const QByteArray& bytes) {
+    processor_->Receive(bytes);
+}
+
+void TMainForm::ProcessSamples() {
+    ErrorGuard([&] { processor_->ProcessSamples(); });
+}
+
+void TMainForm::AddCurvePoint(quint32 i) {
+    if (const auto y = CurveValue(state_, MainFormDataRadioGroup->ItemIndex(), i))
+        Chart().AddPoint(double(i), *y);
+}
+
+void TMainForm::ClearCurve() {
+    Chart().ClearPoints();
+    Chart().RestoreAutoRange();
+}
+
+void TMainForm::MainFormDataRadioGroupClick() {
+    ErrorGuard([&] {
+        TrendChart& chart = Chart();
+        ClearCurve();
+        chart.SetTitle(QString());
+        const int item = MainFormDataRadioGroup->ItemIndex();
+        const auto titles = TitlesOf(item, state_.OutputType);
+        if (!titles)
+            return;
+        chart.SetLeftAxisTitle(titles->axisTitle);
+        chart.SetTitle(titles->title);
+        QVector<double> x;
+        QVector<double> y;
+        const quint32 count = std::min(state_.SampleCount, state_.Store.Capacity());
+        try {
+            AppendCurvePoints(state_, item, 0, count, x, y);
+        } catch (...) {
+            chart.AddPoints(x, y);
+            throw;
+        }
+        chart.AddPoints(x, y);
+    });
+}
+
+void TMainForm::MainFormChartClickSeries(QCPAbstractPlottable* series, int valueIndex,
+                                         QMouseEvent* event) {
+    ErrorGuard([&] {
+        auto* graph = qobject_cast<QCPGraph*>(series);
+        if (!graph || valueIndex < 0 || valueIndex >= graph->dataCount())
+            return;
+        const double value = graph->valueAxis()->pixelToCoord(event->position().y());
+        // The point's x is the number of the sample it shows, also where a replay without a
+        // reset put two points of the same number side by side.
+        const double key = graph->data()->at(valueIndex)->key;
+        const quint32 sample = key > 0 ? quint32(std::llround(key)) : 0;
+        std::optional<QString> stamp;
+        if (sample < state_.SampleCount && sample < state_.Store.Capacity())
+            stamp = state_.Store.SampleStamp(sample);
+        DisplayMessage(ChartClickText(value, sample, stamp, processor_->Separator()),
+                       Prompter::OkButton, Prompter::InformationIcon);
+    });
+}
 
 }  // namespace kv480

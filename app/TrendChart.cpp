@@ -1,12 +1,63 @@
 #include "app/TrendChart.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kv480 {
+
+namespace {
+
+// The component's "nice" tick steps, never finer than a given step.
+class MinimumStepTicker : public QCPAxisTicker {
+public:
+    explicit MinimumStepTicker(double minimum) : minimum_(minimum) {}
+
+protected:
+    double getTickStep(const QCPRange& range) override {
+        return std::max(minimum_, QCPAxisTicker::getTickStep(range));
+    }
+
+private:
+    double minimum_;
+};
+
+// Smoothing only pays while points are a few pixels apart and not too many are visible.
+constexpr int MaxSmoothPoints = 2000;
+constexpr double MinSmoothSpacing = 4.0;
+
+}  // namespace
+
+SmoothGraph::SmoothGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+void SmoothGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const {
+    const qsizetype n = lines.size();
+    if (n < 3 || n > MaxSmoothPoints || painter->pen().style() == Qt::NoPen ||
+        std::abs(lines.last().x() - lines.first().x()) < MinSmoothSpacing * double(n - 1)) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    // A Catmull-Rom spline through the points, written as cubic Bezier segments.
+    QPainterPath path(lines[0]);
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const QPointF& p0 = lines[std::max<qsizetype>(i - 1, 0)];
+        const QPointF& p1 = lines[i];
+        const QPointF& p2 = lines[i + 1];
+        const QPointF& p3 = lines[std::min(i + 2, n - 1)];
+        path.cubicTo(p1 + (p2 - p0) / 6.0, p2 - (p3 - p1) / 6.0, p2);
+    }
+    applyDefaultAntialiasingHint(painter);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(path);
+}
 
 TrendChart::TrendChart(QWidget* parent) : QCustomPlot(parent) {
     setObjectName(QStringLiteral("MainFormChart"));
     setToolTip(QStringLiteral("Gráfico dos sinais"));
     setCursor(Qt::CrossCursor);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // A 2-pixel polyline through a million points stroked as one path takes the rasterizer
+    // most of a second; drawn segment by segment it takes a few milliseconds.
+    setPlottingHint(QCP::phFastPolylines, true);
 
     plotLayout()->insertRow(0);
     title_ = new QCPTextElement(this, QStringLiteral("Temperatura"));
@@ -26,9 +77,11 @@ TrendChart::TrendChart(QWidget* parent) : QCustomPlot(parent) {
     }
     xAxis->setLabel(QStringLiteral("Amostras"));
     yAxis->setLabel(QStringLiteral("Termperatura [°C]"));
+    xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new MinimumStepTicker(1.0)));
+    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new MinimumStepTicker(0.5)));
     legend->setVisible(false);
 
-    series_ = addGraph();
+    series_ = new SmoothGraph(xAxis, yAxis);
     series_->setName(QStringLiteral("Temperatura"));
     series_->setLineStyle(QCPGraph::lsLine);
     series_->setScatterStyle(QCPScatterStyle::ssNone);
@@ -74,6 +127,103 @@ void TrendChart::SetTitle(const QString& title) {
     title_->setText(title);
     title_->setVisible(!title.isEmpty());
     replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TrendChart::AddPoint(double x, double y) {
+    series_->addData(x, y);
+    if (empty_) {
+        minX_ = maxX_ = x;
+        minY_ = maxY_ = y;
+        empty_ = false;
+    } else {
+        minX_ = std::min(minX_, x);
+        maxX_ = std::max(maxX_, x);
+        minY_ = std::min(minY_, y);
+        maxY_ = std::max(maxY_, y);
+    }
+    ApplyAutoRange();
+}
+
+void TrendChart::AddPoints(const QVector<double>& x, const QVector<double>& y) {
+    const qsizetype n = std::min(x.size(), y.size());
+    if (n == 0)
+        return;
+    bool sorted = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (empty_) {
+            minX_ = maxX_ = x[i];
+            minY_ = maxY_ = y[i];
+            empty_ = false;
+        } else {
+            minX_ = std::min(minX_, x[i]);
+            maxX_ = std::max(maxX_, x[i]);
+            minY_ = std::min(minY_, y[i]);
+            maxY_ = std::max(maxY_, y[i]);
+        }
+        if (i > 0 && x[i] < x[i - 1])
+            sorted = false;
+    }
+    series_->addData(x.size() == n ? x : x.mid(0, n), y.size() == n ? y : y.mid(0, n), sorted);
+    ApplyAutoRange();
+}
+
+void TrendChart::ClearPoints() {
+    series_->data()->clear();
+    empty_ = true;
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+int TrendChart::PointCount() const {
+    return series_->dataCount();
+}
+
+QPointF TrendChart::PointAt(int index) const {
+    const auto it = series_->data()->at(index);
+    return {it->key, it->value};
+}
+
+void TrendChart::RestoreAutoRange() {
+    autoRange_ = true;
+    ApplyAutoRange();
+}
+
+void TrendChart::ApplyAutoRange() {
+    if (autoRange_ && !empty_) {
+        // A small margin keeps the first and last points clickable off the frame, and a flat
+        // curve still gets a readable band around it.
+        const double xPad = (maxX_ - minX_) * 0.01 + 0.5;
+        const double yPad = maxY_ > minY_ ? (maxY_ - minY_) * 0.05 : 1.0;
+        xAxis->setRange(minX_ - xPad, maxX_ + xPad);
+        yAxis->setRange(minY_ - yPad, maxY_ + yPad);
+    }
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+namespace {
+
+bool SameRanges(const QCPRange& x0, const QCPRange& y0, const QCPAxis* x, const QCPAxis* y) {
+    return x0 == x->range() && y0 == y->range();
+}
+
+}  // namespace
+
+void TrendChart::wheelEvent(QWheelEvent* event) {
+    const QCPRange x = xAxis->range(), y = yAxis->range();
+    QCustomPlot::wheelEvent(event);
+    if (!SameRanges(x, y, xAxis, yAxis))
+        autoRange_ = false;
+}
+
+void TrendChart::mouseMoveEvent(QMouseEvent* event) {
+    const QCPRange x = xAxis->range(), y = yAxis->range();
+    QCustomPlot::mouseMoveEvent(event);
+    if (!SameRanges(x, y, xAxis, yAxis))
+        autoRange_ = false;
+}
+
+void TrendChart::mouseDoubleClickEvent(QMouseEvent* event) {
+    QCustomPlot::mouseDoubleClickEvent(event);
+    RestoreAutoRange();
 }
 
 }  // namespace kv480

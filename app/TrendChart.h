@@ -4,7 +4,19 @@
 
 namespace kv480 {
 
-/// `MainFormChart` with its one line series `Series1`.
+/// The line of `Series1`: a smooth curve through its points while they are far enough
+/// apart to see the difference; dense data is drawn as the component's fast polyline.
+class SmoothGraph : public QCPGraph {
+    Q_OBJECT
+public:
+    SmoothGraph(QCPAxis* keyAxis, QCPAxis* valueAxis);
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+};
+
+/// `MainFormChart` with its one line series `Series1`. The axes follow the data until the
+/// operator zooms (wheel) or pans (drag); a double click brings the automatic range back.
 class TrendChart : public QCustomPlot {
     Q_OBJECT
 public:
@@ -25,10 +37,35 @@ public:
     QString LeftAxisTitle() const { return yAxis->label(); }
     void SetLeftAxisTitle(const QString& title) { yAxis->setLabel(title); }
 
+    /// Appends points; x is the sample index. Costs the same whatever the curve holds.
+    void AddPoint(double x, double y);
+    void AddPoints(const QVector<double>& x, const QVector<double>& y);
+    /// Removes every point.
+    void ClearPoints();
+    int PointCount() const;
+    /// Point `index` of the series, in ascending x.
+    QPointF PointAt(int index) const;
+
+    /// True while the axes follow the data.
+    bool AutoRange() const { return autoRange_; }
+    /// Shows every point again and follows the data from now on.
+    void RestoreAutoRange();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
 private:
+    void ApplyAutoRange();
+
     QCPGraph* series_ = nullptr;
     QCPTextElement* title_ = nullptr;
     QColor background_ = Qt::white;
+    bool autoRange_ = true;
+    // Bounds of the data, kept as points come so that following them never walks the curve.
+    double minX_ = 0.0, maxX_ = 0.0, minY_ = 0.0, maxY_ = 0.0;
+    bool empty_ = true;
 };
 
 }  // namespace kv480

@@ -20,15 +20,18 @@ void BM_ConsoleAppend(benchmark::State& state) {
     QTemporaryDir dir;
     RunLog log(dir.path());
     log.SetName(QStringLiteral("bench"));
-    for (qint64 i = 0; i < state.range(0); ++i) log.WriteLog(Line, clBlue, T0);
-    for (auto _ : state) log.WriteLog(Line, clBlue, T0);
+    for (qint64 i = 0; i < state.range(0); ++i)
+        log.WriteLog(Line, clBlue, T0);
+    for (auto _ : state)
+        log.WriteLog(Line, clBlue, T0);
     state.counters["lines"] = double(log.RowCount());
 }
 BENCHMARK(BM_ConsoleAppend)->Arg(0)->Arg(1'000'000)->Arg(5'000'000)->Unit(benchmark::kMicrosecond);
 
 // Baseline: formatting the same line alone, without storing or writing it.
 void BM_FormatLineOnly(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ConsoleLine(T0, Line).toUtf8());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ConsoleLine(T0, Line).toUtf8());
 }
 BENCHMARK(BM_FormatLineOnly)->Unit(benchmark::kMicrosecond);
 
@@ -36,7 +39,8 @@ BENCHMARK(BM_FormatLineOnly)->Unit(benchmark::kMicrosecond);
 void BM_ConsoleMemory(benchmark::State& state) {
     for (auto _ : state) {
         RunLog log{QString()};
-        for (int i = 0; i < 5'000'000; ++i) log.WriteLog(Line, clBlue, T0);
+        for (int i = 0; i < 5'000'000; ++i)
+            log.WriteLog(Line, clBlue, T0);
         state.counters["bytes_per_line"] = double(log.BytesHeld()) / double(log.RowCount());
         state.counters["line_bytes"] = double(log.RowBytes(0).size());
     }

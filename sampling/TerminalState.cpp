@@ -1,5 +1,6 @@
 #include "sampling/TerminalState.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sampling/Error.h"
@@ -62,6 +63,12 @@ quint32 TerminalState::AppendSample(const QDateTime& now) {
 }
 
 void TerminalState::UpdateStatistics(double t, const QString& stamp, quint32 n) {
+    UpdateStatistics(t, stamp);
+    TemperatureCount = std::max<quint32>(n, 1);
+    AverageTemperature = TemperatureSum / TemperatureCount;
+}
+
+void TerminalState::UpdateStatistics(double t, const QString& stamp) {
     if (t < MinTemperature) {
         MinTemperature = t;
         MinStamp = stamp;
@@ -71,7 +78,8 @@ void TerminalState::UpdateStatistics(double t, const QString& stamp, quint32 n) 
         MaxStamp = stamp;
     }
     TemperatureSum += t;
-    AverageTemperature = TemperatureSum / n;
+    ++TemperatureCount;
+    AverageTemperature = TemperatureSum / TemperatureCount;
 }
 
 void TerminalState::UpdateStatisticsFromSample(quint32 i) {
@@ -85,7 +93,8 @@ void TerminalState::UpdateStatisticsFromSample(quint32 i) {
         MaxStamp = Store.SampleStamp(i);
     }
     TemperatureSum += t;
-    AverageTemperature = TemperatureSum / (i + 1);
+    ++TemperatureCount;
+    AverageTemperature = TemperatureSum / TemperatureCount;
 }
 
 void TerminalState::ResetSampleStore() {
@@ -94,6 +103,7 @@ void TerminalState::ResetSampleStore() {
     MaxTemperature = 0.0;
     AverageTemperature = 0.0;
     TemperatureSum = 0.0;
+    TemperatureCount = 0;
 }
 
 namespace {

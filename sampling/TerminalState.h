@@ -62,6 +62,8 @@ struct TerminalState {
     bool Connected = false;
     bool SamplesUnsaved = false;
     double TemperatureSum = 0.0;
+    /// Temperatures folded into the statistics since the last reset.
+    quint32 TemperatureCount = 0;
     bool OutputFault = false;
     QString RunLogName;
     quint32 SampleCount = 0;
@@ -86,6 +88,11 @@ struct TerminalState {
     /// statistics and returns its index. Throws `Error` when the store is full.
     quint32 AppendSample(const QDateTime& now);
 
+    /// Folds `t` into the statistics. The average is over every temperature folded in since
+    /// the last reset, also when a replay lands on top of earlier samples.
+    void UpdateStatistics(double t, const QString& stamp);
+    /// The same for a caller that knows how many temperatures the statistics cover with `t`
+    /// (n >= 1): the average is the sum over n.
     void UpdateStatistics(double t, const QString& stamp, quint32 n);
     /// The same, reading the stamp from sample `i` only when it becomes an extreme.
     void UpdateStatisticsFromSample(quint32 i);

@@ -104,4 +104,9 @@ QString ConsoleRow(TMainForm& form, qsizetype row);
 /// All console rows that are not the start-up lines.
 QStringList ConsoleRows(TMainForm& form);
 
+/// The bytes of a file, "<missing>" when it cannot be read.
+QByteArray FileBytes(const QString& path);
+/// Writes a whole file; stops the test run when it cannot.
+void WriteFileBytes(const QString& path, const QByteArray& bytes);
+
 }  // namespace kv480::test

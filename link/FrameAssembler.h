@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+namespace kv480 {
+
+/// Cuts the bytes of the serial line into batches, one frame each, whatever pieces the
+/// operating system delivers them in: a frame split across reads comes out whole, frames
+/// joined in one read come out one by one, and bytes that cannot start a frame are skipped.
+///
+/// A 0xBA reply is two bytes. A 0xAA frame is a status frame when byte 24 is 0x55 and its
+/// checksum matches, otherwise a configuration frame when byte 12 is 0x55 and its checksum
+/// matches; since the first 13 bytes of a status frame can pass the configuration test, a
+/// configuration frame is only decided once 25 bytes are there or the line went quiet.
+/// 25 bytes with both markers but a wrong checksum still go out as a (bad) status frame.
+/// Whatever is left when the line goes quiet goes out as it is, so the processing sees
+/// fragments the way it always did.
+class FrameAssembler {
+public:
+    /// How long the line must stay silent before pending bytes are handed over. A USB adapter
+    /// may hold bytes for up to 16 ms, so a frame can pause that long in the middle.
+    static constexpr int QuietMs = 40;
+
+    /// Takes the bytes of one read; returns the batches complete now, in order. Afterwards
+    /// fewer than 25 bytes are pending.
+    QList<QByteArray> Take(QByteArrayView bytes);
+    /// The line went quiet: every pending byte goes out, in as few batches as the frames allow.
+    QList<QByteArray> Flush();
+
+    bool HasPending() const { return !pending_.isEmpty(); }
+    qsizetype PendingSize() const { return pending_.size(); }
+
+private:
+    QList<QByteArray> Drain(bool quiet);
+
+    QByteArray pending_;
+};
+
+}  // namespace kv480

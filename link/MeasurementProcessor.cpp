@@ -1,0 +1,341 @@
+#include "link/MeasurementProcessor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/Protocol.h"
+#include "sampling/Curve.h"
+#include "sampling/Error.h"
+#include "sampling/NumberPicture.h"
+
+namespace kv480 {
+
+namespace {
+
+const QString Hyphens = QStringLiteral("--------------------------------");
+
+// The receive guard: a failure ends the guarded work with a red line, and never leaves it.
+// Errors the original range checks raised are not worth a line.
+template <class Work>
+void ReceiveGuard(MeasurementView& view, Work&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        const QString message = ErrorMessage(e);
+        if (message == QLatin1String("Range check error"))
+            return;
+        try {
+            view.WriteLog(QStringLiteral("Erro: ") + message, clRed);
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            view.WriteLog(QStringLiteral("Erro: falha desconhecida no processamento."), clRed);
+        } catch (...) {
+        }
+    }
+}
+
+void ShowSensorName(MeasurementView& view, int sensorType) {
+    const QString name = SensorShortName(sensorType);
+    if (!name.isEmpty())
+        view.SetStatusPanel(1, name);
+}
+
+}  // namespace
+
+QString StoreFullText(quint32 capacity) {
+    return QStringLiteral(
+               "Erro: A memória de amostras está cheia (%1 amostras); a amostra recebida não "
+               "foi armazenada. Salve o log e inicie um novo log para continuar.")
+        .arg(capacity);
+}
+
+MeasurementProcessor::MeasurementProcessor(TerminalState& state, MeasurementView& view,
+                                           const Clock& clock, QChar separator)
+    : state_(state), view_(view), clock_(clock), separator_(separator) {}
+
+QString MeasurementProcessor::Pic(double value, int intDigits, int decimals) const {
+    return Picture(value, intDigits, decimals, separator_);
+}
+
+void MeasurementProcessor::Receive(QByteArrayView bytes) {
+    const qsizetype count = std::min<qsizetype>(bytes.size(), ReceiveBufferSize);
+    if (count > 0)
+        std::memcpy(buffer_.data(), bytes.data(), std::size_t(count));
+    // An output fault stays in force until the next status frame has shown it.
+    if (buffer_[0] != StartMarker && buffer_[0] != ReplyMarker)
+        return;
+    if (IsStatusFrame(buffer_.data()))
+        ReceiveGuard(view_, [&] { ProcessPackage(); });
+    ReceiveGuard(view_, [&] { ProcessConfigAndReply(); });
+}
+
+void MeasurementProcessor::ProcessConfigAndReply() {
+    quint8* b = buffer_.data();
+    if (IsConfigFrame(b)) {
+        const quint8 kept = b[11];
+        b[11] = 0;
+        if (FrameChecksum(b, ConfigFrameLength) != kept)
+            return;
+        const ConfigFrame c = DecodeConfig(b);
+        state_.OutputMinCount = c.OutputMinCount;
+        state_.OutputMaxCount = c.OutputMaxCount;
+        state_.RangeZero = c.RangeZero;
+        state_.RangeSpan = c.RangeSpan;
+        state_.SensorType = c.SensorType;
+        state_.OutputType = c.OutputType;
+        // A configuration frame names only the sensors the dialog offers.
+        if (c.SensorType <= 3)
+            ShowSensorName(view_, c.SensorType);
+    }
+    switch (b[1]) {
+        case ProgrammedReply:
+            view_.StopSampleTimer();
+            view_.WriteLog(QStringLiteral("KV-480 programado com sucesso"), clBlack);
+            view_.DisplayMessage(QStringLiteral("KV-480 programado com sucesso."), 0, 64);
+            break;
+        case OutputFaultReply:
+            state_.OutputFault = true;
+            view_.WriteLog(
+                QStringLiteral("ERRO: Problema no sinal de saída. \nVerifique a conexão dos fios."),
+                clRed);
+            break;
+        case SensorFaultReply:
+            view_.WriteLog(QStringLiteral("ERRO: Problema no sensor. \nVerifique se o sensor está "
+                                          "conectado corretamente ou se o sensor selecionado está "
+                                          "correto."),
+                           clRed);
+            break;
+        case OutputAdjustedReply:
+            view_.StopSampleTimer();
+            view_.WriteLog(QStringLiteral("Saída ajustada."), clBlack);
+            view_.DisplayMessage(QStringLiteral("Saída ajustada."), 0, 64);
+            break;
+        default:
+            break;
+    }
+}
+
+void MeasurementProcessor::ProcessPackage() {
+    quint8* b = buffer_.data();
+    state_.SamplesUnsaved = true;
+    const quint8 kept = b[23];
+    b[23] = 0;
+    if (FrameChecksum(b, StatusFrameLength) != kept) {
+        state_.UnansweredReads = 0;
+        return;
+    }
+    view_.StopSampleTimer();
+
+    const StatusFrame f = DecodeStatus(b);
+    state_.SensorMilli = f.SensorMilli;
+    state_.CircuitMilli = f.CircuitMilli;
+    state_.OutputCount = f.OutputCount();
+    state_.OutputMinCount = f.OutputMinCount;
+    state_.OutputMaxCount = f.OutputMaxCount;
+    if (state_.OutputMaxCount == 0) {
+        view_.WriteLog(QStringLiteral("Erro: A saída precisa ser calibrada."), clRed);
+        return;
+    }
+    state_.RangeZero = f.RangeZero;
+    state_.RangeSpan = f.RangeSpan;
+    state_.SensorType = f.SensorType;
+    state_.OutputType = f.OutputType;
+
+    const double t = state_.SensorMilli * 0.001;
+    if (state_.RangeZero > t) {
+        view_.WriteLog(QStringLiteral("Cuidado: Temperatura abaixo do limite mínimo de ") +
+                           Pic(state_.RangeZero, 4, 1) + QStringLiteral(" °C"),
+                       clBlack);
+    } else if (state_.RangeSpan < t) {
+        view_.WriteLog(QStringLiteral("Cuidado: Temperatura acima do limite máximo de ") +
+                           Pic(state_.RangeSpan, 4, 1) + QStringLiteral(" °C"),
+                       clBlack);
+    }
+    ShowSensorName(view_, state_.SensorType);
+    view_.SetTemperaturePanel(Pic(t, 4, 1) + QStringLiteral(" °C"));
+    ShowOutputPanels(double(state_.OutputCount));
+
+    if (state_.StoreFull()) {
+        view_.WriteLog(StoreFullText(state_.Store.Capacity()), clRed);
+        if (state_.SamplingActive)
+            view_.StopSampling();
+        return;
+    }
+    const quint32 n = state_.AppendSample(clock_.Now());
+    state_.UnansweredReads = 0;
+    if (view_.LogSamplesTicked())
+        WriteSampleLines(n, t);
+    if (const auto y = CurveValue(state_, view_.CurveItem(), n))
+        view_.PlotPoint(double(n), *y);
+    ShowStatistics(n);
+    if (state_.SamplingStopped) {
+        view_.StopSampleTimer();
+    } else {
+        view_.StartSampleTimer();
+    }
+}
+
+void MeasurementProcessor::ShowOutputPanels(double v) {
+    if (state_.OutputFault) {
+        // The reading that follows a reported output fault shows it in place of its signal.
+        state_.OutputFault = false;
+        view_.SetOutputSignalPanel(QStringLiteral("Erro"));
+        return;
+    }
+    switch (state_.OutputType) {
+        case 0:
+            view_.SetOutputSignalPanel(Pic(state_.OutputSignal(v), 2, 1) + QStringLiteral("mA"));
+            view_.SetOutputLevelPanel(Pic(state_.OutputLevelBetweenCalibration(v), 2, 1) +
+                                      QStringLiteral("%"));
+            break;
+        case 1:
+            view_.SetOutputSignalPanel(Pic(state_.OutputSignal(v), 2, 1) + QStringLiteral("V"));
+            view_.SetOutputLevelPanel(Pic(state_.OutputLevel(v), 2, 1) + QStringLiteral("%"));
+            break;
+        default:
+            break;
+    }
+}
+
+namespace {
+
+// The two output lines of a sample's detail, the same live and in the replay.
+void WriteOutputLines(MeasurementView& view, quint8 outputType, double signal, double level,
+                      QChar separator) {
+    if (outputType != 0 && outputType != 1)
+        return;
+    const bool current = outputType == 0;
+    view.WriteLog((current ? QStringLiteral("Saída 4 ~ 20 mA. Sinal: ")
+                           : QStringLiteral("Saída 0 ~ 10 V. Sinal: ")) +
+                      Picture(signal, 2, 1, separator) +
+                      (current ? QStringLiteral("mA") : QStringLiteral("V")),
+                  clBlue);
+    view.WriteLog(QStringLiteral("Nível do sinal de saída: ") + Picture(level, 2, 1, separator) +
+                      QStringLiteral("%"),
+                  clBlue);
+}
+
+}  // namespace
+
+void MeasurementProcessor::WriteSampleLines(quint32 n, double t) {
+    view_.WriteLog(QStringLiteral("Instante: ") + state_.Store.SampleStamp(n), clBlue);
+    view_.WriteLog(QStringLiteral("Temperatura do Sensor: ") + Pic(t, 4, 1) + QStringLiteral(" °C"),
+                   clBlue);
+    view_.WriteLog(QStringLiteral("Temperatura do circuito: ") +
+                       Pic(state_.CircuitMilli * 0.001, 3, 1) + QStringLiteral(" °C"),
+                   clBlue);
+    if (state_.OutputType == 0 || state_.OutputType == 1) {
+        const double v = double(state_.OutputCount);
+        WriteOutputLines(view_, state_.OutputType, state_.OutputSignal(v), state_.OutputLevel(v),
+                         separator_);
+    }
+    view_.WriteLog(QStringLiteral("Intervalo de operação: ") + Pic(state_.RangeZero, 4, 0) +
+                       QStringLiteral(" °C ~ ") + Pic(state_.RangeSpan, 4, 0) +
+                       QStringLiteral(" °C"),
+                   clBlue);
+    view_.WriteLog(Hyphens, clBlue);
+}
+
+void MeasurementProcessor::ShowStatistics(quint32 n) {
+    view_.SetStatusPanel(3, Pic(n + 1.0, 7, 0));
+    view_.SetStatusPanel(5, Pic(state_.MinTemperature, 4, 1) + QStringLiteral(" °C"));
+    view_.SetStatusPanel(7, Pic(state_.AverageTemperature, 4, 1) + QStringLiteral(" °C"));
+    view_.SetStatusPanel(9, Pic(state_.MaxTemperature, 4, 1) + QStringLiteral(" °C"));
+}
+
+void MeasurementProcessor::ProcessSamples() {
+    TerminalState& s = state_;
+    const double* temperatures = s.Store.SampleTemperatures();
+    const double* outputs = s.Store.SampleOutputs();
+    const bool logLines = view_.LogSamplesTicked();
+    const int item = view_.CurveItem();
+    const QString degrees = QStringLiteral(" °C");
+
+    // Panels and the status bar are only seen once the walk is over, so they are written
+    // once, with what the last sample walked (or its failing step) left in them.
+    qint64 lastTemperature = -1;
+    qint64 lastOutput = -1;
+    qint64 lastStatistics = -1;
+    double signal = 0.0;
+    double level = 0.0;
+    QVector<double> xs;
+    QVector<double> ys;
+    const bool plotted = CurveHasPoints(item, s.OutputType);
+    if (plotted) {
+        xs.reserve(qsizetype(s.SampleCount));
+        ys.reserve(qsizetype(s.SampleCount));
+    }
+
+    auto finish = [&] {
+        if (lastTemperature < 0)
+            return;
+        ShowSensorName(view_, s.SensorType);
+        view_.SetTemperaturePanel(Pic(temperatures[lastTemperature], 3, 1) + degrees);
+        if (lastOutput >= 0) {
+            const bool current = s.OutputType == 0;
+            view_.SetOutputSignalPanel(Pic(signal, 2, 1) +
+                                       (current ? QStringLiteral("mA") : QStringLiteral("V")));
+            view_.SetOutputLevelPanel(Pic(level, 2, 1) + QStringLiteral("%"));
+        }
+        if (!xs.isEmpty())
+            view_.PlotPoints(xs, ys);
+        if (lastStatistics >= 0) {
+            view_.SetStatusPanel(3, Pic(double(lastStatistics + 1), 6, 0));
+            view_.SetStatusPanel(5, Pic(s.MinTemperature, 3, 1) + degrees);
+            view_.SetStatusPanel(7, Pic(s.AverageTemperature, 3, 1) + degrees);
+            view_.SetStatusPanel(9, Pic(s.MaxTemperature, 3, 1) + degrees);
+        }
+    };
+
+    try {
+        for (quint32 i = 0; i < std::min(s.SampleCount, s.Store.Capacity()); ++i) {
+            const double t = temperatures[i];
+            const double v = outputs[i];
+            if (s.RangeZero > t) {
+                view_.WriteLog(QStringLiteral("Cuidado: Temperatura abaixo do limite mínimo de ") +
+                                   Pic(s.RangeZero, 3, 1) + degrees,
+                               clRed);
+            } else if (s.RangeSpan < t) {
+                view_.WriteLog(QStringLiteral("Cuidado: Temperatura acima do limite máximo de ") +
+                                   Pic(s.RangeSpan, 3, 1) + degrees,
+                               clBlack);
+            }
+            lastTemperature = i;
+            const bool knownOutput = s.OutputType == 0 || s.OutputType == 1;
+            if (knownOutput) {
+                signal = s.OutputSignal(v);
+                level = s.OutputLevel(v);
+                lastOutput = i;
+            }
+            if (logLines) {
+                view_.WriteLog(QStringLiteral("Temperatura do Sensor: ") + Pic(t, 3, 1) + degrees,
+                               clBlue);
+                // The store keeps no circuit temperature per sample; showing the latest live
+                // reading here would pass it off as the sample's.
+                view_.WriteLog(QStringLiteral("Temperatura do circuito: não registrada"), clBlue);
+                WriteOutputLines(view_, s.OutputType, signal, level, separator_);
+                view_.WriteLog(QStringLiteral("Intervalo de operação: ") + Pic(s.RangeZero, 3, 0) +
+                                   degrees + QStringLiteral(" ~ ") + Pic(s.RangeSpan, 3, 0) +
+                                   degrees,
+                               clBlue);
+                view_.WriteLog(Hyphens, clBlue);
+            }
+            if (plotted) {
+                xs.append(double(i));
+                ys.append(ChartPrecision(item == TemperatureCurve    ? t
+                                         : item == OutputSignalCurve ? signal
+                                                                     : level));
+            }
+            s.UpdateStatisticsFromSample(i);
+            lastStatistics = i;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+}  // namespace kv480

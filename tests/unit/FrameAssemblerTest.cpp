@@ -1,0 +1,203 @@
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "link/FrameAssembler.h"
+#include "link/FrameReceiver.h"
+#include "link/Protocol.h"
+
+using namespace kv480;
+
+namespace {
+
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+const QByteArray S1 =
+    Hex("AA 00 00 63 9C 00 00 75 30 00 1F 40 00 03 33 0F FF 00 00 01 90 01 00 4A 55");
+const QByteArray S2 = EncodeStatusFrame({-12345, 31000, 1024500, 819, 4095, -50, 300, 2, 1});
+const QByteArray C = Hex("AA 03 33 0F FF 00 00 01 90 01 00 AF 55");
+const QByteArray R7 = Hex("BA F7");
+
+QByteArray BadChecksum() {
+    QByteArray f = S1;
+    f[5] = char(0x01);
+    return f;
+}
+
+// A status frame whose first 13 bytes also pass as a configuration frame.
+QByteArray StatusThatStartsLikeAConfiguration() {
+    for (quint32 x = 0; x < 256; ++x) {
+        StatusFrame s{25500, 30000, 0x001F0055u | (x << 8), 819, 4095, 0, 400, 1, 0};
+        const QByteArray f = EncodeStatusFrame(s);
+        if (quint8(f[12]) == EndMarker &&
+            ChecksumOk(reinterpret_cast<const quint8*>(f.constData()), ConfigFrameLength))
+            return f;
+    }
+    qFatal("no such frame");
+}
+
+QList<QByteArray> OneByteEach(const QByteArray& bytes) {
+    QList<QByteArray> pieces;
+    for (char c : bytes)
+        pieces << QByteArray(1, c);
+    return pieces;
+}
+
+// An empty step stands for the line going quiet.
+const QByteArray Quiet;
+
+// What comes out, step by step: each batch in hex, "quiet" where the line went quiet.
+QStringList Run(const QList<QByteArray>& steps, qsizetype* maxPending = nullptr) {
+    FrameAssembler a;
+    QStringList trace;
+    for (const QByteArray& step : steps) {
+        QList<QByteArray> batches;
+        if (step.isEmpty()) {
+            trace << QStringLiteral("quiet");
+            batches = a.Flush();
+        } else {
+            batches = a.Take(step);
+        }
+        if (maxPending)
+            *maxPending = std::max(*maxPending, a.PendingSize());
+        for (const QByteArray& b : batches)
+            trace << QString::fromLatin1(b.toHex(' '));
+    }
+    return trace;
+}
+
+QString H(const QByteArray& b) {
+    return QString::fromLatin1(b.toHex(' '));
+}
+
+}  // namespace
+
+class FrameAssemblerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void batchesAreWholeFramesWhateverThePieces_data() {
+        QTest::addColumn<QList<QByteArray>>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray ambiguous = StatusThatStartsLikeAConfiguration();
+        QTest::newRow("status in one read") << QList<QByteArray>{S1} << QStringList{H(S1)};
+        QTest::newRow("status one byte at a time") << OneByteEach(S1) << QStringList{H(S1)};
+        QTest::newRow("status in two pieces")
+            << QList<QByteArray>{S1.left(10), S1.mid(10)} << QStringList{H(S1)};
+        QTest::newRow("two status frames in one read")
+            << QList<QByteArray>{S1 + S2} << QStringList{H(S1), H(S2)};
+        QTest::newRow("a read that ends inside the next frame")
+            << QList<QByteArray>{S1 + S2.left(7), S2.mid(7)} << QStringList{H(S1), H(S2)};
+        QTest::newRow("garbage before and between frames is skipped")
+            << QList<QByteArray>{Hex("00 13 FF") + S1 + Hex("7E") + S2}
+            << QStringList{H(S1), H(S2)};
+        QTest::newRow("reply") << QList<QByteArray>{R7} << QStringList{H(R7)};
+        QTest::newRow("reply split")
+            << QList<QByteArray>{Hex("BA"), Hex("F7")} << QStringList{H(R7)};
+        QTest::newRow("status then reply in one read")
+            << QList<QByteArray>{S1 + R7} << QStringList{H(S1), H(R7)};
+        QTest::newRow("configuration waits for the quiet line")
+            << QList<QByteArray>{C, Quiet} << QStringList{"quiet", H(C)};
+        QTest::newRow("configuration followed by a status frame")
+            << QList<QByteArray>{C + S1} << QStringList{H(C), H(S1)};
+        QTest::newRow("configuration and reply split on the quiet line")
+            << QList<QByteArray>{C + R7, Quiet} << QStringList{"quiet", H(C), H(R7)};
+        QTest::newRow("status with a bad checksum still goes out whole")
+            << QList<QByteArray>{BadChecksum()} << QStringList{H(BadChecksum())};
+        QTest::newRow("status whose head passes as a configuration stays whole")
+            << OneByteEach(ambiguous) << QStringList{H(ambiguous)};
+        QTest::newRow("fragment goes out when the line goes quiet")
+            << QList<QByteArray>{S1.left(13), Quiet} << QStringList{"quiet", H(S1.left(13))};
+        QTest::newRow("fragment in front of a good frame")
+            << QList<QByteArray>{S1.left(5) + S2} << QStringList{H(S1.left(5)), H(S2)};
+        QTest::newRow("lone reply marker goes out when the line goes quiet")
+            << QList<QByteArray>{Hex("BA"), Quiet} << QStringList{"quiet", "ba"};
+        QTest::newRow("garbage alone gives nothing")
+            << QList<QByteArray>{Hex("00 11 22 55"), Quiet} << QStringList{"quiet"};
+        QTest::newRow("quiet line with nothing pending")
+            << QList<QByteArray>{Quiet} << QStringList{"quiet"};
+    }
+    void batchesAreWholeFramesWhateverThePieces() {
+        QFETCH(QList<QByteArray>, steps);
+        QFETCH(QStringList, expected);
+        qsizetype maxPending = 0;
+        QCOMPARE(Run(steps, &maxPending), expected);
+        QVERIFY(maxPending < StatusFrameLength);
+    }
+
+    void randomPiecesOfAFrameStreamGiveTheFramesBack() {
+        const QList<QByteArray> frames = {
+            S1, R7, S2, BadChecksum(), Hex("BA F3"), S1, StatusThatStartsLikeAConfiguration()};
+        QByteArray stream;
+        QStringList expected;
+        for (const QByteArray& f : frames) {
+            stream += f;
+            expected << H(f);
+        }
+        QRandomGenerator random(480);
+        for (int round = 0; round < 200; ++round) {
+            QList<QByteArray> steps;
+            for (qsizetype pos = 0; pos < stream.size();) {
+                const qsizetype n = random.bounded(1, 30);
+                steps << stream.mid(pos, n);
+                pos += n;
+            }
+            steps << Quiet;
+            QStringList got = Run(steps);
+            got.removeAll(QStringLiteral("quiet"));
+            QCOMPARE(got, expected);
+        }
+    }
+
+    void oneLongReadOfGarbageIsDroppedInOnePass() {
+        FrameAssembler a;
+        QByteArray junk(1 << 20, char(0x11));
+        QVERIFY(a.Take(junk + S1).size() == 1);
+        QVERIFY(!a.HasPending());
+    }
+
+    void receiverHandsOverPendingBytesOnceTheLineIsQuiet() {
+        FrameReceiver r;
+        QSignalSpy spy(&r, &FrameReceiver::Notification);
+        r.Take(C);
+        QCOMPARE(spy.size(), 0);
+        QVERIFY(r.QuietTimer().isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 1000);
+        QCOMPARE(spy.at(0).at(0).toByteArray(), C);
+        QVERIFY(!r.HasPending());
+    }
+
+    void receiverJoinsTwoPiecesSixteenMillisecondsApart() {
+        FrameReceiver r;
+        QSignalSpy spy(&r, &FrameReceiver::Notification);
+        r.Take(S1.left(12));
+        QTest::qWait(16);
+        QCOMPARE(spy.size(), 0);
+        r.Take(S1.mid(12));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toByteArray(), S1);
+        QVERIFY(!r.QuietTimer().isActive());
+    }
+
+    void aNotificationRaisedDuringAnotherWaitsForIt() {
+        FrameReceiver r;
+        QStringList order;
+        bool nested = false;
+        connect(&r, &FrameReceiver::Notification, this, [&](const QByteArray& b) {
+            order << QStringLiteral("início ") + H(b.left(2));
+            if (!nested) {
+                nested = true;
+                // A message box of this notification runs the event loop; more bytes come.
+                r.Take(S2);
+            }
+            order << QStringLiteral("fim ") + H(b.left(2));
+        });
+        r.Take(S1 + R7);
+        QCOMPARE(order, QStringList({"início aa 00", "fim aa 00", "início ba f7", "fim ba f7",
+                                     "início aa ff", "fim aa ff"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(FrameAssemblerTest)
+#include "FrameAssemblerTest.moc"
