@@ -326,6 +326,29 @@ private slots:
         QVERIFY(!o.Form().MainFormGetConfigTimer->isActive());
     }
 
+    void theTransmittersAnswerIsReportedWhileTheDialogKeepsWhatWasEntered() {
+        Opened o(0, 400, 1, 0);
+        o.Retype(o.D().ConfigFormSpanLabeledEdit, QStringLiteral("600"));
+        o.Program();
+        QTRY_VERIFY(o.Form().TransmitterQueueIdle());
+        const qsizetype rows = o.Form().Console().RowCount();
+        o.f.serial.Deliver(EncodeReply(ProgrammedReply));
+        QCOMPARE(o.Form().Console().RowCount(), rows + 1);
+        QCOMPARE(ConsoleRow(o.Form(), rows),
+                 QStringLiteral("05/03/2024 - 14:25:01: KV-480 programado com sucesso"));
+        QCOMPARE(o.Form().Console().RowColour(rows), clBlack);
+        QCOMPARE(o.f.prompter.messages.size(), 2);
+        QCOMPARE(o.f.prompter.messages[1].text, QStringLiteral("KV-480 programado com sucesso."));
+        QCOMPARE(o.f.prompter.messages[1].icon, int(Prompter::InformationIcon));
+        // The configuration read back goes to the terminal state, not into the dialog.
+        o.f.serial.Deliver(EncodeConfigFrame({819, 4095, 0, 599, 3, 1}));
+        QTRY_COMPARE(o.Form().State().RangeSpan, qint16(599));
+        QCOMPARE(o.Form().State().SensorType, quint8(3));
+        QCOMPARE(o.D().ConfigFormSpanLabeledEdit->text(), QStringLiteral("600"));
+        QCOMPARE(o.D().ConfigFormSensorComboBox->currentIndex(), 1);
+        QCOMPARE(o.D().ConfigFormOutputComboBox->currentIndex(), 0);
+    }
+
     void theFrameCarriesTheChosenCodesAndRange_data() {
         QTest::addColumn<int>("sensor");
         QTest::addColumn<int>("output");

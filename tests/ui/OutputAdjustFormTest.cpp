@@ -311,6 +311,26 @@ private slots:
         d.close();
     }
 
+    void theTransmittersAnswerIsReportedAndTheDialogStaysAsItIs() {
+        Terminal t(800, 4000, 0);
+        TOutputAdjustForm& d = t.D();
+        t.Open();
+        d.OutputAdjustFormMinTrackBar->setValue(1000);
+        QTest::mouseClick(d.OutputAdjustFormApplyButton, Qt::LeftButton);
+        const qsizetype rows = t.Form().Console().RowCount();
+        t.f.serial.Deliver(EncodeReply(OutputAdjustedReply));
+        QCOMPARE(t.Form().Console().RowCount(), rows + 1);
+        QCOMPARE(ConsoleRow(t.Form(), rows),
+                 QStringLiteral("05/03/2024 - 14:25:01: Saída ajustada."));
+        QCOMPARE(t.f.prompter.messages.size(), 1);
+        QCOMPARE(t.f.prompter.messages[0].text, QStringLiteral("Saída ajustada."));
+        QCOMPARE(t.f.prompter.messages[0].icon, int(Prompter::InformationIcon));
+        QVERIFY(d.isVisible());
+        QVERIFY(d.OutputAdjustCommTimer->isActive());
+        QCOMPARE(d.OutputAdjustFormMinTrackBar->value(), 1000);
+        d.close();
+    }
+
     void closingStopsTheStreamHoweverTheDialogCloses_data() {
         QTest::addColumn<int>("how");
         QTest::newRow("Sair") << 0;
