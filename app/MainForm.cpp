@@ -382,8 +382,7 @@ void TMainForm::FormCreate() {
                                   AppTitle, Prompter::OkButton, Prompter::ErrorIcon);
             }
         }
-        if (auto sp = s.ReadInteger(QStringLiteral("SP")))
-            ApplySerialPortIndex(*sp);
+        RestoreSerialPort();
         state_.RunLogName = QStringLiteral("log_") + FileNameStamp(services_.clock.Now());
         runLog_.SetName(state_.RunLogName);
         QDir().mkpath(services_.logFolder);

@@ -13,6 +13,7 @@
 #include "files/Settings.h"
 #include "link/FrameReceiver.h"
 #include "link/MeasurementProcessor.h"
+#include "link/PortList.h"
 #include "link/SerialLink.h"
 #include "sampling/Clock.h"
 #include "sampling/Error.h"
@@ -49,6 +50,8 @@ struct MainFormServices {
     QString logFolder = QStringLiteral("log");
     quint32 capacity = SampleCapacity;
     bool showSplash = false;  ///< the start-up picture; only the real program shows it
+    /// The serial ports present on the system; empty uses `AvailablePorts`.
+    std::function<QList<PortInfo>()> listPorts = {};
 };
 
 /// The main window: control panel, console, trend chart, status bar, and the whole
@@ -195,6 +198,15 @@ public:
     void GetTemperature();
     /// The stop steps of timed sampling (the "Parar" command, the lost link, a full store).
     void StopSampling();
+    /// `SerialPortSelect`: the port selection dialog, shown modally.
+    void SerialPortSelect();
+    /// The serial ports present on the system.
+    QList<PortInfo> SystemPorts() const;
+    /// Puts the serial port on the stored choice: "SP", and the port's system name under
+    /// `SerialPortNameKey` when it agrees with "SP". Throws `Error` on an unreadable value.
+    void RestoreSerialPort();
+    /// Stores the serial port's current choice ("SP" and its system name).
+    void StoreSerialPort();
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
     /// `MainFormSerialPortAfterReceive`: one batch of received bytes.
@@ -264,6 +276,12 @@ private:
     bool shown_ = false;
 
     // Connection, port selection and timed sampling (MainFormLink.cpp).
+    void StartSampling(int interval);
+    /// The commands that would disturb timed sampling.
+    void EnableSamplingBlockers(bool enabled);
+    /// Panels, curve choice and status bar as they stand before the first sample.
+    void ShowNoSample();
+    void ClearSamples();
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
     FrameReceiver receiver_;
@@ -283,6 +301,10 @@ private:
     std::unique_ptr<PacedSender> sendQueue_;
     bool deviceDialogOpening_ = false;
 };
+
+/// The settings value beside "SP" that holds the chosen port's system name, so a port
+/// other than COM1 to COM8 comes back after a restart.
+inline const QString SerialPortNameKey = QStringLiteral("SPN");
 
 /// The program-wide main window; dialogs reach the terminal through it.
 extern TMainForm* MainForm;

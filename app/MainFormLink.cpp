@@ -1,23 +1,253 @@
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+
 #include "app/MainForm.h"
+#include "link/PortLink.h"
+#include "link/Protocol.h"
+#include "ui/CommForm.h"
+#include "ui/RadioGroup.h"
 
 namespace kv480 {
 
-void TMainForm::MainFormConnectButtonClick() {}
+namespace {
+
+const QString SerialPortIndexKey = QStringLiteral("SP");
+constexpr int ShortestSampleInterval = 500;
+constexpr int UnansweredReadsWarning = 10;
+
+QByteArray OneByte(quint8 b) {
+    return QByteArray(1, char(b));
+}
+
+}  // namespace
+
+void TMainForm::SetUpLink() {}
+
+void TMainForm::MainFormConnectButtonClick() {
+    ErrorGuard([&] {
+        if (!Store().Contains(SerialPortIndexKey))
+            return;
+        SerialLink& port = Serial();
+        if (!port.IsOpen()) {
+            MainFormTimeoutTimer->start();
+            port.Open();
+            MainFormGetConfigTimer->start();
+            MainFormTimeoutTimer->stop();
+            state_.Connected = false;
+            MainFormDisconnectTimer->start();
+            Connect();
+        } else {
+            port.Close();
+            state_.Connected = true;
+            MainFormDisconnectTimer->stop();
+            Connect();
+        }
+    });
+}
+
 void TMainForm::MainFormTemperatureButtonClick() {
     ErrorGuard([&] { GetTemperature(); });
 }
+
 void TMainForm::TemperatureMenuClick() {
     ErrorGuard([&] { GetTemperature(); });
 }
-void TMainForm::GetTemperature() {}
-void TMainForm::MainFormTimeoutTimerTimer() {}
-void TMainForm::MainFormGetConfigTimerTimer() {}
-void TMainForm::MainFormDisconnectTimerTimer() {}
-void TMainForm::MainFormLogButtonClick() {}
-void TMainForm::MainFormSampleTimerTimer() {}
-void TMainForm::NewLogMenuClick() {}
-void TMainForm::Selecionarportaserial1Click() {}
-void TMainForm::SetUpLink() {}
-void TMainForm::StopSampling() {}
+
+void TMainForm::GetTemperature() {
+    MainFormSampleTimer->stop();
+    SendToTransmitter(OneByte(ReadSampleCommand));
+}
+
+void TMainForm::MainFormTimeoutTimerTimer() {
+    ErrorGuard([&] {
+        MainFormTimeoutTimer->stop();
+        Prompts().Message(QStringLiteral("Erro ao conectar. Verifique a conexão com o KV-480"),
+                          AppTitle, Prompter::OkButton, Prompter::ErrorIcon);
+    });
+}
+
+void TMainForm::MainFormGetConfigTimerTimer() {
+    ErrorGuard([&] {
+        SendToTransmitter(OneByte(ReadConfigCommand));
+        MainFormGetConfigTimer->stop();
+    });
+}
+
+void TMainForm::MainFormDisconnectTimerTimer() {
+    // The watchdog only writes its errors to the console: a box every second would pile up.
+    try {
+        if (!state_.Connected || Serial().IsOpen())
+            return;
+        MainFormDisconnectTimer->stop();
+        Connect();
+        if (state_.SamplingActive)
+            StopSampling();
+        MainFormConfigButton->setEnabled(false);
+        MainFormTemperatureButton->setEnabled(false);
+        WriteLog(QStringLiteral("Problema na conexão USB."), clRed);
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
+    }
+}
+
+void TMainForm::MainFormLogButtonClick() {
+    ErrorGuard([&] {
+        const QString text = MainFormSampleIntervalLabeledEdit->text();
+        bool ok = false;
+        const int interval = text.trimmed().toInt(&ok);
+        if (!ok)
+            throw Error(QStringLiteral("'%1' não é um valor inteiro válido.").arg(text));
+        if (interval < ShortestSampleInterval) {
+            DisplayMessage(QStringLiteral("Valor do intervalo entre amostras é menor que o mínimo "
+                                          "de 300 ms.\nDigite um valor maior ou igual a 500 ms."),
+                           Prompter::OkButton, Prompter::ErrorIcon);
+            return;
+        }
+        if (state_.SamplingActive)
+            StopSampling();
+        else
+            StartSampling(interval);
+    });
+}
+
+void TMainForm::StartSampling(int interval) {
+    if (state_.SampleCount != 0) {
+        const int answer =
+            DisplayMessage(QStringLiteral("Deseja apagar todos os dados anteriores?"),
+                           Prompter::YesNoButtons, Prompter::QuestionIcon);
+        if (answer == Prompter::YesPressed)
+            NewLogMenuClick();
+    }
+    state_.SamplingActive = true;
+    MainFormLogButton->setText(QStringLiteral("Parar"));
+    MainFormSampleTimer->setInterval(interval);
+    MainFormSampleTimer->start();
+    MainFormSampleIntervalLabeledEdit->setEnabled(false);
+    SendToTransmitter(OneByte(ReadSampleCommand));
+    state_.SamplingStopped = false;
+    EnableSamplingBlockers(false);
+    MainFormLogButton->setToolTip(QStringLiteral("Interrompe a amostragem em tempo real."));
+    const QDateTime now = Time().Now();
+    WriteLog(QStringLiteral("Amostragem iniciada em ") + TimeText(now) + QLatin1Char(' ') +
+                 DateText(now),
+             clBlack);
+    ShowNoSample();
+}
+
+void TMainForm::StopSampling() {
+    state_.SamplingActive = false;
+    MainFormLogButton->setText(QStringLiteral("Iniciar"));
+    MainFormSampleTimer->stop();
+    MainFormSampleIntervalLabeledEdit->setEnabled(true);
+    state_.SamplingStopped = true;
+    EnableSamplingBlockers(true);
+    MainFormLogButton->setToolTip(QStringLiteral("Inicia a amostragem em tempo real."));
+    const QDateTime now = Time().Now();
+    WriteLog(QStringLiteral("Amostragem interrompida em ") + TimeText(now) + QLatin1Char(' ') +
+                 DateText(now),
+             clBlack);
+}
+
+void TMainForm::EnableSamplingBlockers(bool enabled) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(MainFormSamplesButton), static_cast<QWidget*>(MainFormConfigButton),
+          static_cast<QWidget*>(MainFormTemperatureButton),
+          static_cast<QWidget*>(MainFormConnectButton)}) {
+        w->setEnabled(enabled);
+    }
+    LoggerMenu->menuAction()->setEnabled(enabled);
+    for (QAction* a : {NewLogMenu, LoadLogMenu, SaveLogMenu, ExportLogMenu})
+        a->setEnabled(enabled);
+}
+
+void TMainForm::ShowNoSample() {
+    MainFormTemperaturePanel->setText(QStringLiteral("0000.00 ºC"));
+    MainFormOutputSignalPanel->setText(QStringLiteral("00.00"));
+    MainFormOutputLevelPanel->setText(QStringLiteral("00.0 %"));
+    // Changing the selection rebuilds the chart, as the operator's click does.
+    MainFormDataRadioGroup->SetItemIndex(0);
+    SetStatusPanel(3, QStringLiteral("0000000"));
+    for (int panel : {5, 7, 9})
+        SetStatusPanel(panel, QStringLiteral("0000.00 °C"));
+}
+
+void TMainForm::MainFormSampleTimerTimer() {
+    ErrorGuard([&] {
+        if (Serial().IsOpen())
+            SendToTransmitter(OneByte(ReadSampleCommand));
+        ++state_.UnansweredReads;
+        if (state_.UnansweredReads >= UnansweredReadsWarning) {
+            state_.UnansweredReads = 0;
+            WriteLog(QStringLiteral("Erro: Verifique a conexão com o KV-480."), clRed);
+        }
+    });
+}
+
+void TMainForm::NewLogMenuClick() {
+    ErrorGuard([&] {
+        if (state_.SamplesUnsaved) {
+            const int answer =
+                Prompts().Message(QStringLiteral("Existem amostras não salvas. Deseja salva-las?"),
+                                  AppTitle, Prompter::YesNoCancelButtons, Prompter::QuestionIcon);
+            if (answer == Prompter::YesPressed) {
+                SaveData();
+                // A save that was cancelled or failed leaves the samples unsaved: they stay.
+                if (state_.SamplesUnsaved)
+                    return;
+            } else if (answer == Prompter::NoPressed) {
+                state_.SamplesUnsaved = false;
+            } else {
+                return;
+            }
+        }
+        ClearSamples();
+    });
+}
+
+void TMainForm::ClearSamples() {
+    state_.ResetSampleStore();
+    ClearCurve();
+    ShowNoSample();
+    ProcessSamples();
+}
+
+QList<PortInfo> TMainForm::SystemPorts() const {
+    return services_.listPorts ? services_.listPorts() : AvailablePorts();
+}
+
+void TMainForm::RestoreSerialPort() {
+    const Settings& s = Store();
+    const std::optional<qint32> index = s.ReadInteger(SerialPortIndexKey);
+    // The name counts only where "SP" agrees with it, so a choice stored later by a version
+    // that knew only "SP" is not overruled by an older name.
+    std::optional<QString> name = s.ReadString(SerialPortNameKey);
+    if (name)
+        name = name->trimmed();
+    if (name && !name->isEmpty() && (!index || SerialPortIndex(*name) == *index))
+        Serial().SetPortName(*name);
+    else if (index)
+        ApplySerialPortIndex(*index);
+}
+
+void TMainForm::StoreSerialPort() {
+    const QString name = Serial().PortName();
+    Store().WriteInteger(SerialPortIndexKey, SerialPortIndex(name));
+    Store().WriteString(SerialPortNameKey, name);
+}
+
+void TMainForm::Selecionarportaserial1Click() {
+    ErrorGuard([&] { SerialPortSelect(); });
+}
+
+void TMainForm::SerialPortSelect() {
+    TCommForm dialog(*this);
+    CommForm = &dialog;
+    const auto forget = qScopeGuard([] { CommForm = nullptr; });
+    dialog.exec();
+}
 
 }  // namespace kv480

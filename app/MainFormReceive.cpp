@@ -42,6 +42,7 @@ public:
     void StopSampleTimer() override { form_.MainFormSampleTimer->stop(); }
     void StartSampleTimer() override { form_.StartSampleTimer(); }
     void StopSampling() override { form_.StopSampling(); }
+    void Progress(quint64 done, quint64 total) override { form_.ReportProgress(done, total); }
 
 private:
     TMainForm& form_;
@@ -65,7 +66,10 @@ void TMainForm::MainFormSerialPortAfterReceive(const QByteArray& bytes) {
 }
 
 void TMainForm::ProcessSamples() {
-    ErrorGuard([&] { processor_->ProcessSamples(); });
+    ErrorGuard([&] {
+        RunLog::Batch batch(runLog_);
+        processor_->ProcessSamples();
+    });
 }
 
 void TMainForm::AddCurvePoint(quint32 i) {

@@ -4,8 +4,10 @@
 #include "app/MainForm.h"
 #include "app/Prompter.h"
 #include "files/Settings.h"
+#include "link/PortLink.h"
 #include "link/QtSerialLink.h"
 #include "sampling/Clock.h"
+#include "sim/SimulatedLink.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -15,7 +17,9 @@ int main(int argc, char* argv[]) {
         kv480::QtPrompter prompter;
         kv480::SystemClock clock;
         kv480::Settings settings;
-        kv480::QtSerialLink serial;
+        kv480::QtSerialLink realPort;
+        kv480::sim::SimulatedLink simulatedPort;
+        kv480::PortLink serial(realPort, simulatedPort);
         kv480::MainFormServices services{prompter, clock, settings, serial};
         services.showSplash = true;
         kv480::TMainForm window(services);

@@ -72,7 +72,8 @@ void RunLog::WriteLog(const QString& text, TColor colour, const QDateTime& now) 
             }
             emit RowsAppended();
         }
-        Mirror();
+        if (batchDepth_ == 0)
+            Mirror();
     } catch (...) {
         // The console must never take the terminal down; the next call tries the file again.
         fileOk_ = false;

@@ -39,6 +39,22 @@ public:
     /// one row per line, the time only on the first) and mirrors the file. Never throws.
     void WriteLog(const QString& text, TColor colour, const QDateTime& now);
 
+    /// While a batch is open, lines reach the file together when the outermost batch closes
+    /// instead of one write per line (a replay can write millions of lines in one command).
+    class Batch {
+    public:
+        explicit Batch(RunLog& log) : log_(log) { ++log_.batchDepth_; }
+        ~Batch() {
+            if (--log_.batchDepth_ == 0)
+                log_.Mirror();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        RunLog& log_;
+    };
+
     qsizetype RowCount() const { return qsizetype(rows_.size()); }
     QByteArrayView RowBytes(qsizetype row) const;
     QString RowText(qsizetype row) const { return QString::fromUtf8(RowBytes(row)); }
@@ -58,6 +74,7 @@ private:
     };
     void AppendRow(const QByteArray& utf8, TColor colour);
     void Mirror();
+    void MirrorNow();
     bool WriteRows(qsizetype from);
 
     QString folder_;
@@ -69,6 +86,7 @@ private:
     QFile file_;
     bool fileOk_ = false;
     qsizetype rowsInFile_ = 0;
+    int batchDepth_ = 0;
 };
 
 }  // namespace kv480

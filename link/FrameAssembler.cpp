@@ -41,7 +41,7 @@ QList<QByteArray> FrameAssembler::Drain(bool quiet) {
             if (n >= ReplyLength) {
                 emitBatch(ReplyLength);
             } else if (quiet) {
-                emitBatch(n);
+                ++pos;  // a lone reply marker carries no code
             } else {
                 break;
             }
@@ -64,12 +64,13 @@ QList<QByteArray> FrameAssembler::Drain(bool quiet) {
         }
         if (n < StatusFrameLength && !quiet)
             break;
-        // The bytes at the head are no frame: hand them over up to the next byte that may
-        // start one, so that a good frame behind them is still found.
+        // The bytes at the head are no frame: skip them up to the next byte that may start
+        // one, so that a good frame behind them is still found. A fragment is never handed
+        // over: read over the stale rest of the receive buffer it could pass for a frame.
         qsizetype k = 1;
         while (k < n && !CanStartFrame(p[k]))
             ++k;
-        emitBatch(k);
+        pos += k;
     }
     pending_.remove(0, pos);
     return batches;

@@ -15,8 +15,9 @@ namespace kv480 {
 /// matches; since the first 13 bytes of a status frame can pass the configuration test, a
 /// configuration frame is only decided once 25 bytes are there or the line went quiet.
 /// 25 bytes with both markers but a wrong checksum still go out as a (bad) status frame.
-/// Whatever is left when the line goes quiet goes out as it is, so the processing sees
-/// fragments the way it always did.
+/// Bytes that form no frame (a fragment left when the line goes quiet, a torn frame in front
+/// of a good one) are dropped: handed over, they would be read together with the stale
+/// bytes of the receive buffer and could pass for a frame that never came.
 class FrameAssembler {
 public:
     /// How long the line must stay silent before pending bytes are handed over. A USB adapter
@@ -26,7 +27,7 @@ public:
     /// Takes the bytes of one read; returns the batches complete now, in order. Afterwards
     /// fewer than 25 bytes are pending.
     QList<QByteArray> Take(QByteArrayView bytes);
-    /// The line went quiet: every pending byte goes out, in as few batches as the frames allow.
+    /// The line went quiet: a pending configuration frame goes out, fragments are dropped.
     QList<QByteArray> Flush();
 
     bool HasPending() const { return !pending_.isEmpty(); }

@@ -330,6 +330,8 @@ void MeasurementProcessor::ProcessSamples() {
             }
             s.UpdateStatisticsFromSample(i);
             lastStatistics = i;
+            if ((i & 0xFFFF) == 0xFFFF)
+                view_.Progress(i + 1, s.SampleCount);
         }
     } catch (...) {
         finish();

@@ -32,7 +32,7 @@ QString SerialErrorText(QSerialPort::SerialPortError error, const QString& syste
 }
 
 QtSerialLink::QtSerialLink(QObject* parent) : SerialLink(parent) {
-    port_.setReadBufferSize(8192);
+    port_.setReadBufferSize(BufferSize);
     connect(&port_, &QSerialPort::readyRead, this, [this] {
         const QByteArray bytes = port_.readAll();
         if (!bytes.isEmpty())
@@ -71,19 +71,32 @@ void QtSerialLink::Open() {
 void QtSerialLink::Close() {
     if (port_.isOpen())
         port_.close();
+    port_.clearError();
 }
 
 void QtSerialLink::Write(const QByteArray& bytes) {
     if (!port_.isOpen())
         return;
-    port_.write(bytes);
+    // Like a full output buffer: what does not fit is lost, without a report.
+    const qint64 room = BufferSize - port_.bytesToWrite();
+    if (room <= 0)
+        return;
+    port_.write(bytes.left(qsizetype(room)));
 }
 
 void QtSerialLink::OnError(QSerialPort::SerialPortError error) {
-    // A device that vanished (adapter pulled, pseudo-terminal closed) cannot come back on
-    // this handle: close it so the watchdog reports the lost link.
-    if (error == QSerialPort::ResourceError && port_.isOpen()) {
-        port_.close();
+    // A device that vanished cannot come back on this handle: a pulled adapter reports a
+    // resource error, a closed pseudo-terminal an end of file (a read error). Closing the
+    // port lets the watchdog report the lost link.
+    switch (error) {
+        case QSerialPort::ResourceError:
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError:
+            if (port_.isOpen())
+                port_.close();
+            break;
+        default:
+            break;
     }
 }
 

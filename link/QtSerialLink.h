@@ -20,6 +20,9 @@ public:
     bool IsOpen() const override { return port_.isOpen(); }
     void Write(const QByteArray& bytes) override;
 
+    /// Bytes the port holds in each direction; beyond that, written bytes are dropped.
+    static constexpr qint64 BufferSize = 8192;
+
 private:
     void OnError(QSerialPort::SerialPortError error);
     QSerialPort port_;

@@ -38,6 +38,9 @@ public:
     virtual void StartSampleTimer() = 0;
     /// Ends timed sampling as the operator's "Parar" does.
     virtual void StopSampling() = 0;
+
+    /// A long walk tells how far it got, so a progress dialog can move.
+    virtual void Progress(quint64 done, quint64 total) {}
 };
 
 }  // namespace kv480

@@ -39,7 +39,9 @@ std::optional<QColor> ScriptedPrompter::PickColor(const QString&) {
     return a;
 }
 
-std::optional<QString> ScriptedPrompter::AskText(const QString&, const QString&, const QString&) {
+std::optional<QString> ScriptedPrompter::AskText(const QString& title, const QString& label,
+                                                 const QString& initial) {
+    textRequests.append({title, label, initial});
     if (texts.empty())
         return std::nullopt;
     auto a = texts.front();
@@ -78,9 +80,14 @@ MainFormFixture::~MainFormFixture() {
 }
 
 TMainForm& MainFormFixture::Create(quint32 capacity) {
-    form = std::make_unique<TMainForm>(
-        MainFormServices{prompter, clock, *settings, serial, LogFolder(), capacity});
+    form = std::make_unique<TMainForm>(Services(serial, capacity));
     return *form;
+}
+
+MainFormServices MainFormFixture::Services(SerialLink& link, quint32 capacity) {
+    MainFormServices services{prompter, clock, *settings, link, LogFolder(), capacity};
+    services.listPorts = [this] { return ports; };
+    return services;
 }
 
 void MainFormFixture::WriteSettings(const QByteArray& ini) {

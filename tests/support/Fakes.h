@@ -46,6 +46,8 @@ public:
     std::deque<std::optional<QString>> fileNames;  ///< next file dialog answers
     std::deque<std::optional<QColor>> colors;
     std::deque<std::optional<QString>> texts;
+    /// What each free-text question showed: title, label, initial text.
+    QList<QStringList> textRequests;
     /// Runs while a message box is "open" (to act during a modal wait).
     std::function<void(const Asked&)> onMessage;
 
@@ -88,6 +90,8 @@ struct MainFormFixture {
     TMainForm& Create(quint32 capacity = 1000);
     QString SettingsPath() const { return dir.path() + QStringLiteral("/settings.ini"); }
     QString LogFolder() const { return dir.path() + QStringLiteral("/log"); }
+    /// The fixture's services around another serial link (a real port, the simulator).
+    MainFormServices Services(SerialLink& link, quint32 capacity = 1000);
     /// Writes raw INI text to the settings file.
     void WriteSettings(const QByteArray& ini);
 
@@ -96,6 +100,8 @@ struct MainFormFixture {
     ScriptedPrompter prompter;
     std::unique_ptr<Settings> settings;
     FakeSerialLink serial;
+    /// The serial ports the system lists to the window.
+    QList<PortInfo> ports;
     std::unique_ptr<TMainForm> form;
 };
 

@@ -107,12 +107,20 @@ private slots:
             << QList<QByteArray>{BadChecksum()} << QStringList{H(BadChecksum())};
         QTest::newRow("status whose head passes as a configuration stays whole")
             << OneByteEach(ambiguous) << QStringList{H(ambiguous)};
-        QTest::newRow("fragment goes out when the line goes quiet")
-            << QList<QByteArray>{S1.left(13), Quiet} << QStringList{"quiet", H(S1.left(13))};
-        QTest::newRow("fragment in front of a good frame")
-            << QList<QByteArray>{S1.left(5) + S2} << QStringList{H(S1.left(5)), H(S2)};
-        QTest::newRow("lone reply marker goes out when the line goes quiet")
-            << QList<QByteArray>{Hex("BA"), Quiet} << QStringList{"quiet", "ba"};
+        QTest::newRow("fragment is dropped when the line goes quiet")
+            << QList<QByteArray>{S1.left(13), Quiet} << QStringList{"quiet"};
+        QTest::newRow("torn frame in front of a good frame is dropped")
+            << QList<QByteArray>{S1.left(5) + S2} << QStringList{H(S2)};
+        QTest::newRow("configuration with a bad checksum is dropped")
+            << QList<QByteArray>{[] {
+                                     QByteArray c = C;
+                                     c[11] = char(c[11] ^ 0x01);
+                                     return c;
+                                 }(),
+                                 Quiet}
+            << QStringList{"quiet"};
+        QTest::newRow("lone reply marker is dropped when the line goes quiet")
+            << QList<QByteArray>{Hex("BA"), Quiet} << QStringList{"quiet"};
         QTest::newRow("garbage alone gives nothing")
             << QList<QByteArray>{Hex("00 11 22 55"), Quiet} << QStringList{"quiet"};
         QTest::newRow("quiet line with nothing pending")

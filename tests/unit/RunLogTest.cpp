@@ -113,6 +113,27 @@ private slots:
                  QByteArray("05/03/2024 - 14:25:07: second run\r\n"));
     }
 
+    void aBatchWritesItsLinesWhenItCloses() {
+        QTemporaryDir dir;
+        RunLog log(dir.path());
+        log.SetName("b");
+        log.WriteLog("before", clBlack, T0);
+        {
+            RunLog::Batch outer(log);
+            {
+                RunLog::Batch inner(log);
+                log.WriteLog("one", clBlue, T0);
+            }
+            log.WriteLog("two", clBlue, T0);
+            QCOMPARE(ReadAll(dir.filePath("b.txt")),
+                     QByteArray("05/03/2024 - 14:25:07: before\r\n"));
+            QCOMPARE(log.RowCount(), 3);
+        }
+        QCOMPARE(ReadAll(dir.filePath("b.txt")),
+                 QByteArray("05/03/2024 - 14:25:07: before\r\n05/03/2024 - 14:25:07: one\r\n"
+                            "05/03/2024 - 14:25:07: two\r\n"));
+    }
+
     void manyLinesStayCompact() {
         RunLog log(QString{});  // no name: no file
         const QString text = QStringLiteral("Temperatura do Sensor: 0025.5 °C");

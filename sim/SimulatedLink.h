@@ -1,0 +1,37 @@
+#pragma once
+
+#include "link/SerialLink.h"
+#include "sim/TransmitterSession.h"
+
+namespace kv480::sim {
+
+/// The port name that selects the built-in simulated transmitter.
+inline const QString SimulatedPortName = QStringLiteral("SIMULADOR");
+/// How the port list describes it.
+inline const QString SimulatedPortDescription = QStringLiteral("Transmissor KV-480 simulado");
+
+/// A serial port with the simulated transmitter at its far end: no hardware, no set-up.
+/// Answers come later, on timers, as from a real line.
+class SimulatedLink final : public SerialLink {
+    Q_OBJECT
+public:
+    explicit SimulatedLink(const TransmitterSetup& setup = {}, QObject* parent = nullptr);
+
+    QString PortName() const override { return SimulatedPortName; }
+    /// There is one simulated port; other names are not its to take.
+    void SetPortName(const QString&) override {}
+    void Open() override;
+    void Close() override;
+    bool IsOpen() const override { return open_; }
+    void Write(const QByteArray& bytes) override;
+
+    TransmitterSession& Session() { return session_; }
+    /// The simulated adapter is pulled out: the port closes by itself.
+    void Unplug();
+
+private:
+    TransmitterSession session_;
+    bool open_ = false;
+};
+
+}  // namespace kv480::sim

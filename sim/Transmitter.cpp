@@ -1,0 +1,279 @@
+#include "sim/Transmitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv480::sim {
+
+namespace {
+
+quint16 U16At(const QByteArray& b, int offset) {
+    return quint16((quint8(b[offset]) << 8) | quint8(b[offset + 1]));
+}
+
+// An adjustment frame carries the output type and the adjusted point (0 or 1) in bytes 1
+// and 2, and counts of at most 4096 (high byte at most 0x10) in bytes 3-4 and 5-6.
+constexpr quint8 MaxCountHighByte = 0x10;
+
+}  // namespace
+
+Transmitter::Transmitter(const TransmitterSetup& setup)
+    : setup_(setup),
+      sensorType_(setup.sensorType),
+      outputType_(setup.outputType),
+      rangeZero_(setup.rangeZero),
+      rangeSpan_(setup.rangeSpan),
+      calibration_(setup.calibration),
+      random_(setup.seed) {
+    if (setup.uncalibrated)
+        Uncalibrate();
+    trim_ = calibration_;
+}
+
+void Transmitter::Uncalibrate() {
+    calibration_[0] = {0, 0};
+    calibration_[1] = {0, 0};
+}
+
+QList<QByteArray> Transmitter::Receive(const QByteArray& bytes, qint64 nowMs) {
+    QList<QByteArray> out;
+    if (faults.silent)
+        return out;
+    for (char c : bytes)
+        Take(quint8(c), nowMs, out);
+    return out;
+}
+
+QList<QByteArray> Transmitter::LineIdle(qint64 nowMs) {
+    QList<QByteArray> out;
+    EndPartialFrame(nowMs, out);
+    return out;
+}
+
+void Transmitter::EndPartialFrame(qint64 nowMs, QList<QByteArray>& out) {
+    if (frame_.isEmpty() || nowMs - lastByteMs_ < FrameGapMs)
+        return;
+    const QByteArray frame = frame_;
+    frame_.clear();
+    // A short 0xF8 frame whose end could not be told from its content ends with the line
+    // going quiet, and what came after it is read afresh; anything else left over is an
+    // incomplete frame and is dropped.
+    if (quint8(frame[0]) != OutputFrameCommand || frame.size() < OutputPointFrameLength) {
+        ignoredBytes_ += int(frame.size());
+        return;
+    }
+    OutputPoint(quint8(frame[1]), U16At(frame, 2), lastByteMs_);
+    for (int i = OutputPointFrameLength; i < frame.size(); ++i)
+        Take(quint8(frame[i]), lastByteMs_, out);
+}
+
+void Transmitter::Take(quint8 byte, qint64 nowMs, QList<QByteArray>& out) {
+    EndPartialFrame(nowMs, out);
+    lastByteMs_ = nowMs;
+    if (!frame_.isEmpty()) {
+        frame_.append(char(byte));
+        CompleteFrame(nowMs, out);
+        return;
+    }
+    switch (byte) {
+        case ReadSampleCommand:
+            if (faults.sensorFault) {
+                Send(EncodeReply(SensorFaultReply), false, out);
+                break;
+            }
+            Send(EncodeStatusFrame(Measure(nowMs)), true, out);
+            if (faults.outputFault)
+                Send(EncodeReply(OutputFaultReply), false, out);
+            break;
+        case ReadConfigCommand:
+            Send(EncodeConfigFrame(Config()), true, out);
+            break;
+        case ApplyOutputCommand:
+            if (lastTrimMs_ >= 0)
+                calibration_[std::size_t(trimType_)] = trim_[std::size_t(trimType_)];
+            Send(EncodeReply(OutputAdjustedReply), false, out);
+            break;
+        case StartMarker:
+        case OutputFrameCommand:
+            frame_.append(char(byte));
+            break;
+        default:
+            ++ignoredBytes_;
+            break;
+    }
+}
+
+void Transmitter::CompleteFrame(qint64 nowMs, QList<QByteArray>& out) {
+    const int n = int(frame_.size());
+    if (quint8(frame_[0]) == StartMarker) {
+        if (n == ProgramFrameLength) {
+            const QByteArray frame = frame_;
+            frame_.clear();
+            ApplyProgram(frame, out);
+        }
+        return;
+    }
+    // The two 0xF8 frames share their first byte; they are told apart by what the bytes
+    // can hold, and by the line going quiet after a short frame (LineIdle).
+    if (n == OutputPointFrameLength) {
+        if (quint8(frame_[1]) > 1 || quint8(frame_[2]) > 1) {
+            OutputPoint(quint8(frame_[1]), U16At(frame_, 2), nowMs);
+            frame_.clear();
+        }
+        return;
+    }
+    if (n == OutputAdjustFrameLength) {
+        const QByteArray frame = frame_;
+        frame_.clear();
+        if (quint8(frame[3]) <= MaxCountHighByte && quint8(frame[5]) <= MaxCountHighByte) {
+            OutputAdjust(frame, nowMs);
+            return;
+        }
+        OutputPoint(quint8(frame[1]), U16At(frame, 2), nowMs);
+        for (int i = OutputPointFrameLength; i < n; ++i)
+            Take(quint8(frame[i]), nowMs, out);
+    }
+}
+
+void Transmitter::ApplyProgram(const QByteArray& frame, QList<QByteArray>& out) {
+    const auto* b = reinterpret_cast<const quint8*>(frame.constData());
+    const bool valid = b[ProgramFrameLength - 1] == EndMarker &&
+                       ChecksumOk(b, ProgramFrameLength) && b[1] <= 4 && b[2] <= 1;
+    if (!valid) {
+        ignoredBytes_ += ProgramFrameLength;
+        return;
+    }
+    sensorType_ = b[1];
+    outputType_ = b[2];
+    rangeZero_ = qint16(U16At(frame, 4));
+    rangeSpan_ = qint16(U16At(frame, 6));
+    Send(EncodeReply(ProgrammedReply), false, out);
+}
+
+void Transmitter::OutputPoint(quint8 selector, quint16 value, qint64 nowMs) {
+    if (selector > 3) {
+        ignoredBytes_ += OutputPointFrameLength;
+        return;
+    }
+    trimType_ = selector / 2;
+    trimPoint_ = selector % 2;
+    trim_[std::size_t(trimType_)][std::size_t(trimPoint_)] = value;
+    lastTrimMs_ = nowMs;
+}
+
+void Transmitter::OutputAdjust(const QByteArray& frame, qint64 nowMs) {
+    trimType_ = quint8(frame[1]);
+    trimPoint_ = quint8(frame[2]);
+    trim_[std::size_t(trimType_)] = {U16At(frame, 3), U16At(frame, 5)};
+    lastTrimMs_ = nowMs;
+}
+
+void Transmitter::Send(QByteArray frame, bool marked, QList<QByteArray>& out) {
+    if (marked) {
+        ++markedSent_;
+        if (faults.corruptEvery > 0 && markedSent_ % faults.corruptEvery == 0)
+            frame[frame.size() - 2] = char(quint8(frame[frame.size() - 2]) ^ 0xFF);
+    }
+    ++framesSent_;
+    out.append(frame);
+}
+
+bool Transmitter::Trimming(qint64 nowMs) const {
+    return lastTrimMs_ >= 0 && nowMs - lastTrimMs_ <= TrimHoldMs;
+}
+
+ConfigFrame Transmitter::Config() const {
+    const auto& cal = calibration_[outputType_ == 1 ? 1 : 0];
+    return {cal[0], cal[1], rangeZero_, rangeSpan_, sensorType_, outputType_};
+}
+
+double Transmitter::Noise() {
+    if (setup_.noise <= 0.0)
+        return 0.0;
+    std::uniform_real_distribution<double> d(-setup_.noise, setup_.noise);
+    return d(random_);
+}
+
+qint32 Transmitter::SensorMilli(qint64 nowMs) {
+    const double s = double(nowMs) / 1000.0;
+    const double tau = std::max(setup_.settlingSeconds, 0.001);
+    const double t = setup_.setPoint +
+                     (setup_.startTemperature - setup_.setPoint) * std::exp(-s / tau) + Noise();
+    return qint32(std::lround(t * 1000.0));
+}
+
+qint32 Transmitter::CircuitMilli(qint64 nowMs) {
+    // The electronics warm a few degrees above the room over a quarter of an hour.
+    const double s = double(nowMs) / 1000.0;
+    const double t = setup_.ambient + 4.0 * (1.0 - std::exp(-s / 900.0)) + Noise() * 0.2;
+    return qint32(std::lround(t * 1000.0));
+}
+
+quint32 Transmitter::OutputMilliCount(double temperature) const {
+    const int type = outputType_ == 1 ? 1 : 0;
+    const auto& cal = calibration_[std::size_t(type)];
+    if (cal[1] == 0)
+        return 0;
+    const double width = double(rangeSpan_) - double(rangeZero_);
+    double fraction = width == 0.0 ? 0.0 : (temperature - double(rangeZero_)) / width;
+    // A current loop saturates a little outside 4-20 mA (3.8 to 20.5 mA); a voltage output
+    // cannot go below 0 V.
+    fraction = type == 0 ? std::clamp(fraction, -0.0125, 1.03125) : std::clamp(fraction, 0.0, 1.02);
+    const double count = double(cal[0]) + fraction * (double(cal[1]) - double(cal[0]));
+    return quint32(std::clamp(std::llround(count * 1000.0), 0LL, 0xFFFFFFFFLL));
+}
+
+StatusFrame Transmitter::Measure(qint64 nowMs) {
+    StatusFrame f;
+    f.SensorMilli = SensorMilli(nowMs);
+    f.CircuitMilli = CircuitMilli(nowMs);
+    if (Trimming(nowMs)) {
+        f.OutputMilliCount =
+            quint32(trim_[std::size_t(trimType_)][std::size_t(trimPoint_)]) * 1000u;
+    } else {
+        f.OutputMilliCount = OutputMilliCount(f.SensorMilli * 0.001);
+    }
+    const ConfigFrame c = Config();
+    f.OutputMinCount = c.OutputMinCount;
+    f.OutputMaxCount = c.OutputMaxCount;
+    f.RangeZero = c.RangeZero;
+    f.RangeSpan = c.RangeSpan;
+    f.SensorType = c.SensorType;
+    f.OutputType = c.OutputType;
+    return f;
+}
+
+QByteArray Line::Garbage(int count) {
+    QByteArray noise;
+    std::uniform_int_distribution<int> byte(0, 255);
+    while (noise.size() < count) {
+        const int b = byte(random_);
+        if (b != StartMarker && b != ReplyMarker)
+            noise.append(char(b));
+    }
+    return noise;
+}
+
+QList<Chunk> Line::Shape(const QList<QByteArray>& frames, qint64 nowMs, int replyDelayMs,
+                         const Faults& faults) {
+    QList<Chunk> chunks;
+    qint64 at = std::max(nowMs + replyDelayMs, freeMs_);
+    for (const QByteArray& frame : frames) {
+        const qsizetype piece = faults.splitSize > 0 ? faults.splitSize : frame.size();
+        for (qsizetype i = 0; i < frame.size(); i += piece) {
+            if (i > 0)
+                at += std::max(qint64(faults.splitDelayMs), TransmissionMs(piece));
+            chunks.append({at, frame.mid(i, piece)});
+        }
+        at += TransmissionMs(chunks.last().bytes.size());
+        if (faults.garbageBytes > 0) {
+            at += faults.garbageDelayMs;
+            chunks.append({at, Garbage(faults.garbageBytes)});
+            at += TransmissionMs(faults.garbageBytes) + faults.garbageDelayMs;
+        }
+    }
+    freeMs_ = at;
+    return chunks;
+}
+
+}  // namespace kv480::sim

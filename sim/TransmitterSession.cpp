@@ -1,0 +1,67 @@
+#include "sim/TransmitterSession.h"
+
+namespace kv480::sim {
+
+TransmitterSession::TransmitterSession(const TransmitterSetup& setup, QObject* parent)
+    : QObject(parent), model_(setup), line_(setup.seed), replyDelayMs_(setup.replyDelayMs) {
+    clock_.start();
+    for (QTimer* t : {&sendTimer_, &idleTimer_, &unplugTimer_}) {
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&sendTimer_, &QTimer::timeout, this, &TransmitterSession::SendDue);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { Answer(model_.LineIdle(NowMs())); });
+    connect(&unplugTimer_, &QTimer::timeout, this, [this] {
+        Reset();
+        emit Unplugged();
+    });
+}
+
+void TransmitterSession::Receive(const QByteArray& bytes) {
+    if (bytes.isEmpty() || model_.faults.silent)
+        return;
+    if (!unplugArmed_ && model_.faults.unplugAfterMs >= 0) {
+        unplugArmed_ = true;
+        unplugTimer_.start(model_.faults.unplugAfterMs);
+    }
+    const QList<QByteArray> frames = model_.Receive(bytes, NowMs());
+    if (model_.Pending())
+        idleTimer_.start(Transmitter::FrameGapMs);
+    Answer(frames);
+}
+
+void TransmitterSession::Answer(const QList<QByteArray>& frames) {
+    if (frames.isEmpty())
+        return;
+    for (Chunk& c : line_.Shape(frames, NowMs(), replyDelayMs_, model_.faults))
+        queue_.push_back(std::move(c));
+    ArmSendTimer();
+}
+
+void TransmitterSession::Reset() {
+    queue_.clear();
+    line_.Reset();
+    sendTimer_.stop();
+    idleTimer_.stop();
+    unplugTimer_.stop();
+    unplugArmed_ = false;
+    model_.DropPartial();
+}
+
+void TransmitterSession::ArmSendTimer() {
+    if (queue_.empty())
+        return;
+    sendTimer_.start(int(std::max<qint64>(0, queue_.front().dueMs - NowMs())));
+}
+
+void TransmitterSession::SendDue() {
+    const qint64 now = NowMs();
+    while (!queue_.empty() && queue_.front().dueMs <= now) {
+        const QByteArray bytes = queue_.front().bytes;
+        queue_.pop_front();
+        emit Send(bytes);
+    }
+    ArmSendTimer();
+}
+
+}  // namespace kv480::sim

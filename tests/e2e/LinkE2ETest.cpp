@@ -1,0 +1,370 @@
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/ConsoleView.h"
+#include "app/TrendChart.h"
+#include "link/Protocol.h"
+#include "link/QtSerialLink.h"
+#include "sampling/Error.h"
+#include "sampling/NumberPicture.h"
+#include "support/Fakes.h"
+#include "ui/CommForm.h"
+
+using namespace kv480;
+using namespace kv480::test;
+
+namespace {
+
+const quint8* Bytes(const QByteArray& a) {
+    return reinterpret_cast<const quint8*>(a.constData());
+}
+
+QString BuildDir() {
+    const QByteArray dir = qgetenv("KV480_BUILD_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
+                         : QString::fromLocal8Bit(dir);
+}
+
+/// kv480-sim running on a pseudo-terminal of its own.
+class Simulator {
+public:
+    ~Simulator() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    /// Starts the program and reads the device path from its first line.
+    bool Start(const QStringList& args = {}) {
+        process.setProgram(BuildDir() + QStringLiteral("/kv480-sim"));
+        process.setArguments(args);
+        process.start();
+        if (!process.waitForStarted(5000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!process.canReadLine() && waited.elapsed() < 5000)
+            process.waitForReadyRead(100);
+        path = QString::fromLocal8Bit(process.readLine()).trimmed();
+        return path.startsWith(QStringLiteral("/dev/"));
+    }
+
+    /// Pulls the plug: the program ends and its pseudo-terminal goes away.
+    void Stop() {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+
+    QProcess process;
+    QString path;
+};
+
+/// Collects what a link receives.
+struct Received {
+    explicit Received(SerialLink& link) {
+        QObject::connect(&link, &SerialLink::BytesReceived,
+                         [this](const QByteArray& b) { bytes += b, ++reads; });
+    }
+    /// Waits until `count` bytes are in and takes them.
+    QByteArray Take(int count, int timeoutMs = 3000) {
+        QElapsedTimer waited;
+        waited.start();
+        while (bytes.size() < count && waited.elapsed() < timeoutMs)
+            QTest::qWait(10);
+        const QByteArray taken = bytes.left(count);
+        bytes.remove(0, taken.size());
+        return taken;
+    }
+    QByteArray bytes;
+    int reads = 0;
+};
+
+/// The terminal's main window on the real serial port.
+struct Terminal {
+    Terminal() : form(f.Services(port)) {}
+
+    /// Chooses `path` as the operator would: typed in the port dialog, then "Selecionar".
+    void ChoosePort(const QString& path) {
+        TCommForm dialog(form);
+        f.prompter.texts = {path};
+        const int typed = dialog.CommFormDeviceBox->findText(TCommForm::TypedPathEntry());
+        dialog.CommFormDeviceBox->setCurrentIndex(typed);
+        dialog.CommFormDeviceBoxChange(typed);
+        dialog.CommFormApplyButton->click();
+    }
+
+    MainFormFixture f;
+    QtSerialLink port;
+    TMainForm form;
+};
+
+QStringList RecordedBytes(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList bytes;
+    double last = -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 2)
+            continue;
+        const double at = parts[0].toDouble();
+        if (at < last)
+            return {"time goes back"};
+        last = at;
+        bytes << QString::fromLatin1(parts[1]);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+class LinkE2ETest : public QObject {
+    Q_OBJECT
+private slots:
+    void theSimulatorAnswersOnItsPseudoTerminalAndRecordsWhatItGets() {
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("bytes.txt"));
+        Simulator sim;
+        QVERIFY(sim.Start({QStringLiteral("--record"), record}));
+        QtSerialLink link;
+        link.SetPortName(sim.path);
+        link.Open();
+        Received in(link);
+
+        link.Write(QByteArray(1, char(ReadConfigCommand)));
+        QCOMPARE(in.Take(ConfigFrameLength).toHex(' '),
+                 QByteArray("aa 03 33 0f ff 00 00 01 90 01 00 af 55"));
+        link.Write(QByteArray(1, char(ReadSampleCommand)));
+        const QByteArray status = in.Take(StatusFrameLength);
+        QCOMPARE(status.size(), StatusFrameLength);
+        QVERIFY(IsStatusFrame(Bytes(status)));
+        QVERIFY(ChecksumOk(Bytes(status), StatusFrameLength));
+        const StatusFrame s = DecodeStatus(Bytes(status));
+        QVERIFY(s.SensorMilli > 24'000 && s.SensorMilli < 40'000);
+        QCOMPARE(s.OutputMaxCount, quint16(4095));
+        // Programming every byte apart, the way the terminal paces it.
+        for (char b : BuildProgramFrame(0, 1, 0, 100)) {
+            link.Write(QByteArray(1, b));
+            QTest::qWait(5);
+        }
+        QCOMPARE(in.Take(ReplyLength), QByteArray("\xBA\xF3"));
+        link.Write(QByteArray(1, char(ReadConfigCommand)));
+        QCOMPARE(DecodeConfig(Bytes(in.Take(ConfigFrameLength))),
+                 (ConfigFrame{0, 4095, 0, 100, 0, 1}));
+
+        sim.Stop();
+        QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(RecordedBytes(record), (QStringList{"FA", "F1", "AA", "00", "01", "00", "00", "00",
+                                                     "00", "64", "9A", "55", "FA"}));
+    }
+
+    void theSimulatorInjectsItsFaults_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("check");
+        QTest::newRow("sensor fault")
+            << QStringList{"--sensor-fault"} << QByteArray("\xF1") << 2 << "BA F7";
+        QTest::newRow("output fault")
+            << QStringList{"--output-fault"} << QByteArray("\xF1") << 27 << "status then BA F6";
+        QTest::newRow("uncalibrated")
+            << QStringList{"--uncalibrated"} << QByteArray("\xF1") << 25 << "maximum 0";
+        QTest::newRow("bad checksum")
+            << QStringList{"--corrupt-every", "1"} << QByteArray("\xFA") << 13 << "bad sum";
+        QTest::newRow("split with noise")
+            << QStringList{"--split", "4", "--split-delay", "20", "--garbage", "3"}
+            << QByteArray("\xFA") << 16 << "pieces";
+        QTest::newRow("silent") << QStringList{"--silent"} << QByteArray("\xF1") << 0 << "nothing";
+    }
+    void theSimulatorInjectsItsFaults() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, command);
+        QFETCH(int, length);
+        QFETCH(QString, check);
+        Simulator sim;
+        QVERIFY(sim.Start(args));
+        QtSerialLink link;
+        link.SetPortName(sim.path);
+        link.Open();
+        Received in(link);
+        link.Write(command);
+        const QByteArray got = in.Take(length);
+        QTest::qWait(200);
+        QCOMPARE(in.bytes, QByteArray());  // nothing more than expected
+        QCOMPARE(got.size(), length);
+        if (check == "BA F7") {
+            QCOMPARE(got, QByteArray("\xBA\xF7"));
+        } else if (check == "status then BA F6") {
+            QVERIFY(ChecksumOk(Bytes(got), StatusFrameLength));
+            QCOMPARE(got.mid(StatusFrameLength), QByteArray("\xBA\xF6"));
+        } else if (check == "maximum 0") {
+            QCOMPARE(DecodeStatus(Bytes(got)).OutputMaxCount, quint16(0));
+        } else if (check == "bad sum") {
+            QVERIFY(IsConfigFrame(Bytes(got)));
+            QVERIFY(!ChecksumOk(Bytes(got), ConfigFrameLength));
+        } else if (check == "pieces") {
+            QCOMPARE(got.left(ConfigFrameLength).toHex(' '),
+                     QByteArray("aa 03 33 0f ff 00 00 01 90 01 00 af 55"));
+            QVERIFY(!got.mid(ConfigFrameLength).contains('\xAA'));
+            QVERIFY(in.reads >= 4);  // 4 + 4 + 4 + 1 bytes, then the noise
+        }
+    }
+
+    void aClosedPseudoTerminalClosesThePort() {
+        int master = -1;
+        int slave = -1;
+        char name[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        QCOMPARE(openpty(&master, &slave, name, &raw, nullptr), 0);
+        ::close(slave);
+        QtSerialLink link;
+        link.SetPortName(QString::fromLocal8Bit(name));
+        link.Open();
+        QVERIFY(link.IsOpen());
+        ::close(master);
+        QTRY_VERIFY_WITH_TIMEOUT(!link.IsOpen(), 1000);
+        link.Write("\xF1");  // a closed port drops it quietly
+    }
+
+    void aPortThatDoesNotExistIsNamedWithTheReason() {
+        QtSerialLink link;
+        link.SetPortName(QStringLiteral("/dev/kv480-nao-existe"));
+        try {
+            link.Open();
+            QFAIL("opened");
+        } catch (const Error& e) {
+            QVERIFY2(e.Message().startsWith(QStringLiteral(
+                         "Não foi possível abrir a porta /dev/kv480-nao-existe: a porta não "
+                         "existe")),
+                     qPrintable(e.Message()));
+        }
+        QVERIFY(!link.IsOpen());
+    }
+
+    void theTerminalConnectsToTheSimulatorAndNoticesThePulledPlug() {
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("bytes.txt"));
+        Simulator sim;
+        QVERIFY(
+            sim.Start({QStringLiteral("--record"), record, QStringLiteral("--start"),
+                       QStringLiteral("25.5"), QStringLiteral("--set-point"),
+                       QStringLiteral("25.5"), QStringLiteral("--noise"), QStringLiteral("0")}));
+        Terminal t;
+        t.ChoosePort(sim.path);
+        QCOMPARE(t.port.PortName(), sim.path);
+        Received in(t.port);
+
+        t.form.MainFormConnectButtonClick();
+        QVERIFY(t.port.IsOpen());
+        QCOMPARE(t.f.prompter.messages.last().text,
+                 QStringLiteral("KV-480 conectado com sucesso."));
+        QCOMPARE(t.form.StatusPanel(11), QStringLiteral("Online"));
+        QVERIFY(t.form.MainFormTemperatureButton->isEnabled());
+        // The configuration request goes out by itself and is answered.
+        QCOMPARE(in.Take(ConfigFrameLength).toHex(' '),
+                 QByteArray("aa 03 33 0f ff 00 00 01 90 01 00 af 55"));
+
+        t.form.MainFormLogSampleCheckBox->setChecked(true);
+        const qsizetype before = t.form.Console().RowCount();
+        t.form.MainFormTemperatureButton->click();
+        const QByteArray status = in.Take(StatusFrameLength);
+        QVERIFY(ChecksumOk(Bytes(status), StatusFrameLength));
+        QTRY_COMPARE_WITH_TIMEOUT(RecordedBytes(record), (QStringList{"FA", "F1"}), 2000);
+
+        // The reading reaches the store, the panels, the status bar and the console.
+        QTRY_COMPARE_WITH_TIMEOUT(t.form.State().SampleCount, 1u, 2000);
+        const StatusFrame frame = DecodeStatus(Bytes(status));
+        QCOMPARE(frame.SensorMilli, 25500);
+        QCOMPARE(t.form.State().Store.SampleTemperatures()[0], 25.5);
+        QCOMPARE(t.form.State().Store.SampleOutputs()[0], double(frame.OutputCount()));
+        const QChar point = SystemDecimalSeparator();
+        const QString celsius = QStringLiteral("0025%125 °C").arg(point);
+        QCOMPARE(t.form.MainFormTemperaturePanel->text(), celsius);
+        const double signal = frame.OutputCount() * 20.0 / frame.OutputMaxCount;
+        QCOMPARE(t.form.MainFormOutputSignalPanel->text(),
+                 Picture(signal, "00.0", point) + QStringLiteral("mA"));
+        const double level = (double(frame.OutputCount()) - frame.OutputMinCount) * 100.0 /
+                             (frame.OutputMaxCount - frame.OutputMinCount);
+        QCOMPARE(t.form.MainFormOutputLevelPanel->text(),
+                 Picture(level, "00.0", point) + QStringLiteral("%"));
+        QCOMPARE(t.form.StatusPanel(1), QStringLiteral("TCK"));
+        QCOMPARE(t.form.StatusPanel(3), QStringLiteral("0000001"));
+        for (int panel : {5, 7, 9})
+            QCOMPARE(t.form.StatusPanel(panel), celsius);
+        const QStringList lines = ConsoleRows(t.form).mid(before);
+        QCOMPARE(lines.size(), 7);
+        QVERIFY2(lines[0].contains(QStringLiteral(": Instante: ")), qPrintable(lines[0]));
+        QVERIFY(lines[1].endsWith(QStringLiteral(": Temperatura do Sensor: ") + celsius));
+        QVERIFY(lines[3].contains(QStringLiteral(": Saída 4 ~ 20 mA. Sinal: ")));
+        QVERIFY(lines[5].endsWith(QStringLiteral(": Intervalo de operação: 0000 °C ~ 0400 °C")));
+        QCOMPARE(t.form.Console().RowColour(before), clBlue);
+        QCOMPARE(t.form.Chart().PointCount(), 1);
+
+        const qsizetype rows = t.form.Console().RowCount();
+        sim.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(t.form.StatusPanel(11), QStringLiteral("Offline"), 2500);
+        QVERIFY(!t.port.IsOpen());
+        QCOMPARE(t.form.Console().RowCount(), rows + 1);
+        QVERIFY(
+            t.form.Console().RowText(rows).endsWith(QStringLiteral(": Problema na conexão USB.")));
+        QCOMPARE(t.form.Console().RowColour(rows), clRed);
+        QCOMPARE(t.form.MainFormConnectButton->text(), QStringLiteral("Conectar"));
+        QVERIFY(!t.form.MainFormTemperatureButton->isEnabled());
+        QVERIFY(!t.form.MainFormConfigButton->isEnabled());
+        QVERIFY(!t.form.GroupBox3->isEnabled());
+    }
+
+    void anUnpluggedDeviceStopsTimedSampling() {
+        Simulator sim;
+        QVERIFY(sim.Start({QStringLiteral("--unplug-after"), QStringLiteral("1200")}));
+        Terminal t;
+        t.ChoosePort(sim.path);
+        t.form.MainFormConnectButtonClick();
+        t.form.MainFormSampleIntervalLabeledEdit->setText(QStringLiteral("500"));
+        t.form.MainFormLogButtonClick();
+        QVERIFY(t.form.State().SamplingActive);
+        QTRY_COMPARE_WITH_TIMEOUT(t.form.StatusPanel(11), QStringLiteral("Offline"), 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.process.state(), QProcess::NotRunning, 2000);
+        const QStringList rows = ConsoleRows(t.form);
+        QVERIFY(rows[rows.size() - 2].contains(QStringLiteral(": Amostragem interrompida em ")));
+        QVERIFY(rows.last().endsWith(QStringLiteral(": Problema na conexão USB.")));
+        QVERIFY(!t.form.State().SamplingActive);
+        QVERIFY(!t.form.MainFormSampleTimer->isActive());
+    }
+
+    void aPortThatCannotOpenIsReportedTwice() {
+        Terminal t;
+        t.ChoosePort(QStringLiteral("/dev/kv480-nao-existe"));
+        t.form.MainFormConnectButtonClick();
+        QCOMPARE(t.form.StatusPanel(11), QStringLiteral("Offline"));
+        const QString first = t.f.prompter.messages.last().text;
+        QVERIFY2(first.startsWith(QStringLiteral("Erro: Não foi possível abrir a porta "
+                                                 "/dev/kv480-nao-existe: a porta não existe")),
+                 qPrintable(first));
+        QTRY_COMPARE_WITH_TIMEOUT(t.f.prompter.messages.last().text,
+                                  QStringLiteral("Erro ao conectar. Verifique a conexão com o "
+                                                 "KV-480"),
+                                  3500);
+        QVERIFY(!t.form.MainFormTimeoutTimer->isActive());
+    }
+};
+
+QTEST_MAIN(LinkE2ETest)
+#include "LinkE2ETest.moc"

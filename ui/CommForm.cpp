@@ -1,0 +1,111 @@
+#include "ui/CommForm.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QPushButton>
+
+#include "app/MainForm.h"
+#include "sim/SimulatedLink.h"
+
+namespace kv480 {
+
+TCommForm* CommForm = nullptr;
+
+namespace {
+
+constexpr int PortNameRole = Qt::UserRole;
+constexpr int TypedPathRole = Qt::UserRole + 1;
+
+QString EntryText(const QString& name, const QString& description) {
+    return description.isEmpty() ? name : name + QStringLiteral(" (") + description + ')';
+}
+
+}  // namespace
+
+TCommForm::TCommForm(TMainForm& main)
+    : QDialog(&main, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
+      main_(main) {
+    setObjectName(QStringLiteral("CommForm"));
+    setWindowTitle(QStringLiteral("Comunicação"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
+    setFixedSize(184, 58);
+
+    CommFormDeviceBox = new QComboBox(this);
+    CommFormDeviceBox->setObjectName(QStringLiteral("CommFormDeviceBox"));
+    CommFormDeviceBox->setEditable(false);
+    CommFormDeviceBox->setGeometry(3, 3, 178, 21);
+    CommFormApplyButton = new QPushButton(QStringLiteral("Selecionar"), this);
+    CommFormApplyButton->setObjectName(QStringLiteral("CommFormApplyButton"));
+    CommFormApplyButton->setToolTip(QStringLiteral("Confirma a seleção."));
+    CommFormApplyButton->setGeometry(184 - 3 - 121, 29, 121, 25);
+    CommFormApplyButton->setDefault(true);
+
+    connect(CommFormDeviceBox, &QComboBox::activated, this, &TCommForm::CommFormDeviceBoxChange);
+    connect(CommFormApplyButton, &QPushButton::clicked, this, &TCommForm::CommFormApplyButtonClick);
+
+    FillDeviceBox();
+    FormCreate();
+}
+
+QString TCommForm::TypedPathEntry() {
+    return QStringLiteral("Outra porta (digitar o caminho)...");
+}
+
+void TCommForm::FormCreate() {
+    main_.ErrorGuard([&] { main_.RestoreSerialPort(); });
+    FillDeviceBox();
+}
+
+void TCommForm::FillDeviceBox() {
+    QComboBox* box = CommFormDeviceBox;
+    const QSignalBlocker quiet(box);
+    box->clear();
+    for (const PortInfo& port : main_.SystemPorts())
+        box->addItem(EntryText(port.name, port.description), port.name);
+    const QString current = main_.Serial().PortName();
+    // A pseudo-terminal or a port that is gone is not in the system's list, yet it is the
+    // one in force: it is shown so that the operator sees it.
+    if (box->findData(current) < 0 && current != sim::SimulatedPortName)
+        box->addItem(EntryText(current, QStringLiteral("não listada pelo sistema")), current);
+    box->addItem(EntryText(sim::SimulatedPortName, sim::SimulatedPortDescription),
+                 sim::SimulatedPortName);
+    box->addItem(TypedPathEntry());
+    box->setItemData(box->count() - 1, true, TypedPathRole);
+    box->setCurrentIndex(box->findData(current));
+    box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 8);
+}
+
+void TCommForm::CommFormDeviceBoxChange(int index) {
+    QString name = CommFormDeviceBox->itemData(index, PortNameRole).toString();
+    if (CommFormDeviceBox->itemData(index, TypedPathRole).toBool()) {
+        const std::optional<QString> typed = main_.Prompts().AskText(
+            windowTitle(), QStringLiteral("Caminho do dispositivo (por exemplo /dev/pts/3):"),
+            main_.Serial().PortName());
+        name = typed ? typed->trimmed() : QString();
+    }
+    if (!name.isEmpty()) {
+        // Outside the guards: a port that cannot be opened is reported in a plain box, and
+        // the link watchdog takes the main window to its disconnected presentation.
+        try {
+            main_.Serial().SetPortName(name);
+        } catch (const std::exception& e) {
+            main_.Prompts().Message(ErrorMessage(e), AppTitle, Prompter::OkButton,
+                                    Prompter::ErrorIcon);
+        }
+    }
+    FillDeviceBox();
+}
+
+void TCommForm::CommFormApplyButtonClick() {
+    main_.ErrorGuard([&] {
+        main_.StoreSerialPort();
+        main_.Prompts().Message(QStringLiteral("Porta serial selecionada."), AppTitle,
+                                Prompter::OkButton, Prompter::InformationIcon);
+    });
+    accept();
+}
+
+}  // namespace kv480
