@@ -518,7 +518,8 @@ void TMainForm::SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByt
             return true;
         });
     }
-    sendQueue_->Send(bytes, pauseAfterEachByteMs);
+    sendQueue_->Send(bytes,
+                     pauseAfterEachByteMs > 0 ? pauseAfterEachByteMs + LineJitterMarginMs : 0);
 }
 
 void TMainForm::StartSampleTimer() {

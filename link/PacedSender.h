@@ -36,6 +36,12 @@ private:
     std::function<void()> elapsed_;
 };
 
+/// Added to every pause the protocol asks for. The line between the terminal and the
+/// transmitter (a USB adapter, a pseudo-terminal) delivers bytes with a jitter of its own,
+/// about a millisecond and more under load, which can bring two bytes closer together than
+/// they were written; the transmitter must still see the full pause.
+inline constexpr int LineJitterMarginMs = 2;
+
 /// The bytes for the transmitter, leaving one at a time in the order they were handed
 /// over, each followed by its own pause, while the window keeps running. A byte that
 /// cannot go out (the port is closed) is dropped with everything queued behind it.

@@ -505,7 +505,7 @@ private slots:
         form.State().RangeZero = 0;
         form.State().RangeSpan = 0;
         form.State().SensorType = 2;
-        form.MainFormSampleTimer->setInterval(600);
+        form.MainFormSampleTimer->setInterval(60000);
         form.MainFormSampleTimer->start();
         // The transmitter's answer arrives during the wait and is what the dialog shows.
         QTimer::singleShot(300, [&] {
