@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -76,6 +77,10 @@ private:
     QProcess process_;
     QString path_;
 };
+
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
 
 QByteArray BytesOf(const QList<Arrival>& arrivals) {
     QByteArray b;
@@ -222,6 +227,50 @@ private slots:
         }
         QVERIFY2(after >= 1, qPrintable(QString::number(after)));
         QCOMPARE(HexText(BytesOf(got.mid(at))), QByteArray("FA"));
+    }
+
+    void anUncalibratedOutputIsCalibratedFromTheDialog() {
+        RecordingSimulator sim(
+            {QStringLiteral("--uncalibrated"), QStringLiteral("--noise"), QStringLiteral("0")});
+        QVERIFY(sim.Path().startsWith(QStringLiteral("/dev/")));
+        Terminal t(sim.Path());
+        QVERIFY(t.port.IsOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(t.form->State().RangeSpan, qint16(400), 3000);
+        QCOMPARE(t.form->State().OutputMaxCount, 0u);
+
+        QVERIFY(WhenModal<TOutputAdjustForm>(
+            [&] { t.form->AjustarSada1Click(); },
+            [&](TOutputAdjustForm& d) {
+                QTRY_VERIFY(t.form->TransmitterQueueIdle());
+                d.OutputAdjustFormMinTrackBar->setValue(819);
+                d.OutputAdjustFormMaxTrackBar->setValue(4095);
+                QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(),
+                         QStringLiteral("Nível: 100.0%"));
+                QTest::qWait(OutputAdjustIntervalMs + 200);
+                d.OutputAdjustFormApplyButton->click();
+                QTRY_VERIFY_WITH_TIMEOUT(t.ConsoleShows(QStringLiteral("Saída ajustada.")), 3000);
+                d.close();
+            }));
+        t.form->MainFormGetConfigTimer->start();
+        QTRY_COMPARE_WITH_TIMEOUT(t.form->State().OutputMaxCount, 4095u, 3000);
+        QCOMPARE(t.form->State().OutputMinCount, 819u);
+
+        QTest::qWait(200);
+        sim.Stop();
+        const QList<Arrival> got = sim.Received();
+        const QByteArray fa(1, char(ReadConfigCommand));
+        qsizetype at = ExpectPaced(got, 0, fa + fa, 0);
+        QVERIFY(at >= 0);
+        // Both points of the uncalibrated output are 0.
+        at = ExpectPaced(got, at, Hex("F8 00 00 00 F8 01 00 00"), OutputBytePauseMs);
+        QVERIFY(at >= 0);
+        at = ExpectPaced(got, at, BuildOutputAdjustFrame(0, 1, 819, 4095), OutputBytePauseMs);
+        QVERIFY(at >= 0);
+        while (at < got.size() && got[at].byte == OutputFrameCommand) {
+            at = ExpectPaced(got, at, BuildOutputAdjustFrame(0, 1, 819, 4095), OutputBytePauseMs);
+            QVERIFY(at >= 0);
+        }
+        QCOMPARE(HexText(BytesOf(got.mid(at))), QByteArray("F9 FA"));
     }
 };
 
