@@ -36,11 +36,10 @@ private:
     std::function<void()> elapsed_;
 };
 
-/// Added to every pause the protocol asks for. The line between the terminal and the
-/// transmitter (a USB adapter, a pseudo-terminal) delivers bytes with a jitter of its own,
-/// about a millisecond and more under load, which can bring two bytes closer together than
-/// they were written; the transmitter must still see the full pause.
-inline constexpr int LineJitterMarginMs = 2;
+/// Added to every pause the protocol asks for: a USB adapter carries the bytes in 1 ms
+/// frames, which can bring two bytes up to a millisecond closer than they were written,
+/// and the transmitter must still see the full pause.
+inline constexpr int LineJitterMarginMs = 1;
 
 /// The bytes for the transmitter, leaving one at a time in the order they were handed
 /// over, each followed by its own pause, while the window keeps running. A byte that

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -6,6 +7,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
 
 #include "device/ConfigForm.h"
 #include "device/OutputAdjustForm.h"
@@ -20,7 +23,14 @@ using namespace kv480::test;
 
 namespace {
 
-/// One byte as kv480-sim received it: milliseconds since it started, and the byte.
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+/// Now on the system's monotonic clock, the one kv480-sim states its record against.
+double MonotonicMs() {
+    return Milliseconds(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/// One byte as kv480-sim received it: when it read it (monotonic clock), and the byte.
 struct Arrival {
     double ms;
     quint8 byte;
@@ -56,16 +66,19 @@ public:
             process_.kill();
     }
 
-    /// Everything received so far, in order.
+    /// Everything received, in order, timed on the monotonic clock.
     QList<Arrival> Received() const {
         QFile f(recordPath());
         QList<Arrival> all;
         if (!f.open(QIODevice::ReadOnly))
             return all;
+        double start = qQNaN();
         for (const QByteArray& line : f.readAll().split('\n')) {
             const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 2)
-                all.append({parts[0].toDouble(), quint8(QByteArray::fromHex(parts[1]).at(0))});
+            if (parts.size() == 5 && parts[0] == "#" && parts[1] == "0")
+                start = parts[3].toDouble();
+            else if (parts.size() == 2)
+                all.append({start + parts[0].toDouble(), quint8(QByteArray::fromHex(parts[1])[0])});
         }
         return all;
     }
@@ -78,26 +91,78 @@ private:
     QString path_;
 };
 
-QByteArray Hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+/// The real serial port, noting when each write began and ended on the monotonic clock.
+class StampedLink final : public SerialLink {
+public:
+    struct Sent {
+        double begun;
+        double ended;
+        QByteArray bytes;
+    };
+
+    StampedLink() { connect(&port_, &SerialLink::BytesReceived, this, &SerialLink::BytesReceived); }
+    QString PortName() const override { return port_.PortName(); }
+    void SetPortName(const QString& name) override { port_.SetPortName(name); }
+    void Open() override { port_.Open(); }
+    void Close() override { port_.Close(); }
+    bool IsOpen() const override { return port_.IsOpen(); }
+    void Write(const QByteArray& bytes) override {
+        const double begun = MonotonicMs();
+        const bool open = port_.IsOpen();
+        port_.Write(bytes);
+        if (open)
+            writes.append({begun, MonotonicMs(), bytes});
+    }
+
+    QList<Sent> writes;
+
+private:
+    QtSerialLink port_;
+};
+
+/// One byte from the terminal's write to the transmitter's read.
+struct Passage {
+    double begun;
+    double ended;
+    double arrived;
+    quint8 byte;
+};
+
+/// Runs the event loop until `done` holds or `timeoutMs` have passed. Unlike the waits of
+/// QTest, which sleep between rounds, it lets the terminal's pacing timers fire on time.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
 }
 
-QByteArray BytesOf(const QList<Arrival>& arrivals) {
-    QByteArray b;
-    for (const Arrival& a : arrivals)
-        b.append(char(a.byte));
-    return b;
+void RunFor(int ms) {
+    RunUntil([] { return false; }, ms);
+}
+
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
 /// The terminal's main window on the real serial port, connected to `path`.
 struct Terminal {
     explicit Terminal(const QString& path) {
         f.settings->WriteInteger(QStringLiteral("SP"), 8);
-        MainFormServices services{f.prompter, f.clock, *f.settings, port};
+        MainFormServices services{f.prompter, f.clock, *f.settings, link};
         services.logFolder = f.LogFolder();
         services.capacity = 1000;
         form = std::make_unique<TMainForm>(services);
-        port.SetPortName(path);
+        link.SetPortName(path);
         form->show();
         form->MainFormConnectButtonClick();
     }
@@ -114,26 +179,65 @@ struct Terminal {
         return false;
     }
 
+    /// Every byte written, matched with its arrival at the transmitter; fails the test when
+    /// the transmitter did not receive exactly what was written or a byte arrived before
+    /// it was written (the two clocks disagree).
+    QList<Passage> Passages(const QList<Arrival>& arrivals) const {
+        QList<Passage> all;
+        QByteArray written;
+        QByteArray received;
+        for (const auto& w : link.writes)
+            written += w.bytes;
+        for (const Arrival& a : arrivals)
+            received += char(a.byte);
+        if (written != received) {
+            qWarning("written %s\nreceived %s", HexText(written).constData(),
+                     HexText(received).constData());
+            return {};
+        }
+        qsizetype i = 0;
+        for (const auto& w : link.writes) {
+            for (char b : w.bytes) {
+                if (!(arrivals[i].ms >= w.begun)) {
+                    qWarning("byte %d arrived at %.3f ms, before it was written (%.3f ms)", int(i),
+                             arrivals[i].ms, w.begun);
+                    return {};
+                }
+                all.append({w.begun, w.ended, arrivals[i++].ms, quint8(b)});
+            }
+        }
+        return all;
+    }
+
     MainFormFixture f;
-    QtSerialLink port;
+    StampedLink link;
     std::unique_ptr<TMainForm> form;
 };
 
-/// Checks that `arrivals[from..]` start with `frame` and that each of its bytes was
-/// followed by at least `pauseMs` before the next byte arrived. Returns the index after it.
-qsizetype ExpectPaced(const QList<Arrival>& arrivals, qsizetype from, const QByteArray& frame,
+QByteArray BytesOf(const QList<Passage>& passages) {
+    QByteArray b;
+    for (const Passage& p : passages)
+        b.append(char(p.byte));
+    return b;
+}
+
+/// Checks that `passages[from..]` start with `frame` and that the transmitter read each
+/// byte after the first at least `pauseMs` after the terminal had written the one before:
+/// the pause the transmitter sees, whatever delay the line adds. Returns the index after
+/// the frame, -1 on a mismatch.
+qsizetype ExpectPaced(const QList<Passage>& passages, qsizetype from, const QByteArray& frame,
                       int pauseMs) {
-    const QByteArray got = BytesOf(arrivals.mid(from, frame.size()));
+    const QByteArray got = BytesOf(passages.mid(from, frame.size()));
     if (got != frame) {
         qWarning("at byte %d: %s, expected %s", int(from), HexText(got).constData(),
                  HexText(frame).constData());
         return -1;
     }
-    for (qsizetype i = from; i < from + frame.size() && i + 1 < arrivals.size(); ++i) {
-        const double gap = arrivals[i + 1].ms - arrivals[i].ms;
-        if (gap < pauseMs) {
-            qWarning("byte %d (%02X) was followed after %.3f ms only", int(i), arrivals[i].byte,
-                     gap);
+    for (qsizetype i = from; i < from + frame.size() && i + 1 < passages.size(); ++i) {
+        const double pause = passages[i + 1].arrived - passages[i].ended;
+        if (pause < pauseMs) {
+            qWarning("byte %d (%02X): the next one arrived %.3f ms after it was written", int(i),
+                     passages[i].byte, pause);
             return -1;
         }
     }
@@ -151,8 +255,8 @@ private slots:
                                 QStringLiteral("--noise"), QStringLiteral("0")});
         QVERIFY(sim.Path().startsWith(QStringLiteral("/dev/")));
         Terminal t(sim.Path());
-        QVERIFY(t.port.IsOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(t.form->State().RangeSpan, qint16(100), 3000);
+        QVERIFY(t.link.IsOpen());
+        QVERIFY(RunUntil([&] { return t.form->State().RangeSpan == qint16(100); }, 3000));
         QCOMPARE(t.form->State().SensorType, quint8(0));
 
         // Programming: thermocouple K, 4-20 mA, 0 to 400 °C.
@@ -165,10 +269,11 @@ private slots:
                 emit d.ConfigFormSensorComboBox->activated(1);
                 d.ConfigFormSpanLabeledEdit->setText("400");
                 d.ConfigFormProgButton->click();
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    t.ConsoleShows(QStringLiteral("KV-480 programado com sucesso")), 3000);
+                QVERIFY(RunUntil(
+                    [&] { return t.ConsoleShows(QStringLiteral("KV-480 programado com sucesso")); },
+                    3000));
                 QVERIFY(t.Asked(QStringLiteral("KV-480 programado com sucesso.")));
-                QTRY_COMPARE_WITH_TIMEOUT(t.form->State().RangeSpan, qint16(400), 3000);
+                QVERIFY(RunUntil([&] { return t.form->State().RangeSpan == qint16(400); }, 3000));
             }));
         QCOMPARE(t.form->State().SensorType, quint8(1));
         QCOMPARE(t.form->State().OutputType, quint8(0));
@@ -179,26 +284,28 @@ private slots:
             [&](TOutputAdjustForm& d) {
                 QCOMPARE(d.OutputAdjustFormMinTrackBar->value(), 819);
                 QCOMPARE(d.OutputAdjustFormMaxTrackBar->value(), 4095);
-                QTRY_VERIFY(t.form->TransmitterQueueIdle());
+                QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
                 d.OutputAdjustFormMinTrackBar->setValue(1000);
-                QTest::qWait(2 * OutputAdjustIntervalMs + 200);
+                RunFor(2 * OutputAdjustIntervalMs + 200);
                 d.OutputAdjustFormApplyButton->click();
-                QTRY_VERIFY_WITH_TIMEOUT(t.ConsoleShows(QStringLiteral("Saída ajustada.")), 3000);
+                QVERIFY(RunUntil([&] { return t.ConsoleShows(QStringLiteral("Saída ajustada.")); },
+                                 3000));
                 QVERIFY(t.Asked(QStringLiteral("Saída ajustada.")));
                 // The stream goes on after "Aplicar" until the dialog closes.
-                QTest::qWait(OutputAdjustIntervalMs + 200);
+                RunFor(OutputAdjustIntervalMs + 200);
                 d.OutputAdjustFormCloseButton->click();
             }));
-        QTRY_VERIFY(t.form->TransmitterQueueIdle());
+        QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
 
         // The transmitter kept the new low point.
         t.form->MainFormGetConfigTimer->start();
-        QTRY_COMPARE_WITH_TIMEOUT(t.form->State().OutputMinCount, 1000u, 3000);
+        QVERIFY(RunUntil([&] { return t.form->State().OutputMinCount == 1000u; }, 3000));
         QCOMPARE(t.form->State().OutputMaxCount, 4095u);
 
-        QTest::qWait(200);
+        RunFor(200);
         sim.Stop();
-        const QList<Arrival> got = sim.Received();
+        const QList<Passage> got = t.Passages(sim.Received());
+        QVERIFY(!got.isEmpty());
         const QByteArray fa(1, char(ReadConfigCommand));
         const QByteArray adjust = BuildOutputAdjustFrame(0, 0, 1000, 4095);
         qsizetype at = 0;
@@ -234,30 +341,32 @@ private slots:
             {QStringLiteral("--uncalibrated"), QStringLiteral("--noise"), QStringLiteral("0")});
         QVERIFY(sim.Path().startsWith(QStringLiteral("/dev/")));
         Terminal t(sim.Path());
-        QVERIFY(t.port.IsOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(t.form->State().RangeSpan, qint16(400), 3000);
+        QVERIFY(t.link.IsOpen());
+        QVERIFY(RunUntil([&] { return t.form->State().RangeSpan == qint16(400); }, 3000));
         QCOMPARE(t.form->State().OutputMaxCount, 0u);
 
         QVERIFY(WhenModal<TOutputAdjustForm>(
             [&] { t.form->AjustarSada1Click(); },
             [&](TOutputAdjustForm& d) {
-                QTRY_VERIFY(t.form->TransmitterQueueIdle());
+                QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
                 d.OutputAdjustFormMinTrackBar->setValue(819);
                 d.OutputAdjustFormMaxTrackBar->setValue(4095);
                 QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(),
                          QStringLiteral("Nível: 100.0%"));
-                QTest::qWait(OutputAdjustIntervalMs + 200);
+                RunFor(OutputAdjustIntervalMs + 200);
                 d.OutputAdjustFormApplyButton->click();
-                QTRY_VERIFY_WITH_TIMEOUT(t.ConsoleShows(QStringLiteral("Saída ajustada.")), 3000);
+                QVERIFY(RunUntil([&] { return t.ConsoleShows(QStringLiteral("Saída ajustada.")); },
+                                 3000));
                 d.close();
             }));
         t.form->MainFormGetConfigTimer->start();
-        QTRY_COMPARE_WITH_TIMEOUT(t.form->State().OutputMaxCount, 4095u, 3000);
+        QVERIFY(RunUntil([&] { return t.form->State().OutputMaxCount == 4095u; }, 3000));
         QCOMPARE(t.form->State().OutputMinCount, 819u);
 
-        QTest::qWait(200);
+        RunFor(200);
         sim.Stop();
-        const QList<Arrival> got = sim.Received();
+        const QList<Passage> got = t.Passages(sim.Received());
+        QVERIFY(!got.isEmpty());
         const QByteArray fa(1, char(ReadConfigCommand));
         qsizetype at = ExpectPaced(got, 0, fa + fa, 0);
         QVERIFY(at >= 0);
