@@ -44,6 +44,16 @@ void PacedSender::Clear() {
     pausing_ = false;
 }
 
+bool PacedSender::WriteOne(char byte) {
+    // A write that fails counts as a closed port: the line reports nothing, and a pause's
+    // timer must never carry an exception into the event loop.
+    try {
+        return write_(QByteArray(1, byte));
+    } catch (...) {
+        return false;
+    }
+}
+
 void PacedSender::Pump() {
     // A write may deliver an answer at once (a fake port, the simulated one), and the answer
     // may send again: that send only queues, this loop carries on in order.
@@ -53,7 +63,7 @@ void PacedSender::Pump() {
     while (!pausing_ && !queue_.empty()) {
         const Item item = queue_.front();
         queue_.pop_front();
-        if (!write_(QByteArray(1, item.byte))) {
+        if (!WriteOne(item.byte)) {
             queue_.clear();
             break;
         }

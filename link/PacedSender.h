@@ -43,7 +43,8 @@ inline constexpr int LineJitterMarginMs = 1;
 
 /// The bytes for the transmitter, leaving one at a time in the order they were handed
 /// over, each followed by its own pause, while the window keeps running. A byte that
-/// cannot go out (the port is closed) is dropped with everything queued behind it.
+/// cannot go out (the port is closed, the write failed) is dropped with everything queued
+/// behind it, without a report.
 class PacedSender {
 public:
     /// Writes one byte; false when it could not go out.
@@ -63,6 +64,7 @@ public:
 
 private:
     void Pump();
+    bool WriteOne(char byte);
 
     struct Item {
         char byte;

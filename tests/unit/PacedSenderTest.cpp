@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QTest>
+#include <stdexcept>
 #include <utility>
 
 #include "link/PacedSender.h"
@@ -145,6 +146,21 @@ private slots:
         q.wire.open = true;
         q.sender.Send(Hex("F1"), 0);
         QCOMPARE(q.wire.written.last(), (QPair<qint64, quint8>{10, 0xF1}));
+    }
+
+    void aFailingWriteCountsAsAClosedPort() {
+        Queue q;
+        q.wire.onWrite = [](quint8 b) {
+            if (b == 0x01)
+                throw std::runtime_error("write failed");
+        };
+        q.sender.Send(BuildProgramFrame(1, 0, 0, 400), ProgramBytePauseMs);
+        q.timer->RunOut(q.wire);
+        QCOMPARE(q.wire.written, At(0, 5, Hex("AA 01")));
+        QVERIFY(q.sender.Idle());
+        q.wire.onWrite = nullptr;
+        q.sender.Send(Hex("FA"), 0);
+        QCOMPARE(q.wire.written.last(), (QPair<qint64, quint8>{5, 0xFA}));
     }
 
     void nothingIsKeptForAPortThatIsClosed() {
