@@ -31,10 +31,10 @@ QComboBox* MakeList(QWidget* parent, const char* name, const QStringList& items,
     return c;
 }
 
-QLineEdit* MakeNumberEdit(QWidget* parent, const char* name, const QString& text,
+QLineEdit* MakeNumberEdit(QWidget* parent, const QString& name, const QString& text,
                           const QString& hint) {
     auto* e = new QLineEdit(text, parent);
-    e->setObjectName(QLatin1String(name));
+    e->setObjectName(name);
     e->setAlignment(Qt::AlignCenter);
     e->setMaxLength(4);
     e->setValidator(
@@ -82,30 +82,25 @@ TConfigForm::TConfigForm(TMainForm& main) : QDialog(&main, SystemMenuOnlyFlags),
     grid->setContentsMargins(0, 2, 0, 2);
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(1);
-    ConfigFormZeroLabeledEdit =
-        MakeNumberEdit(Panel2, "ConfigFormZeroLabeledEdit", QStringLiteral("0"),
-                       QStringLiteral("Valor de temperatura que representa 0% do sinal de saída"));
-    ConfigFormZeroLabel = MakeNamedLabel(Panel2, "ConfigFormZeroLabeledEditLabel",
-                                         QStringLiteral("Zero (0%)"), Qt::AlignLeft);
-    ConfigFormZeroLabel->setBuddy(ConfigFormZeroLabeledEdit);
-    ConfigFormZeroUpDown =
-        new UpDown(ConfigFormZeroLabeledEdit, RangeLimitLow, RangeLimitHigh, 0, Panel2);
-    ConfigFormZeroUpDown->setObjectName(QStringLiteral("ConfigFormZeroUpDown"));
-    ConfigFormSpanLabeledEdit = MakeNumberEdit(
-        Panel2, "ConfigFormSpanLabeledEdit", QStringLiteral("100"),
-        QStringLiteral("Valor de temperatura que representa 100% do sinal de saída"));
-    ConfigFormSpanLabel = MakeNamedLabel(Panel2, "ConfigFormSpanLabeledEditLabel",
-                                         QStringLiteral("Span (100%)"), Qt::AlignLeft);
-    ConfigFormSpanLabel->setBuddy(ConfigFormSpanLabeledEdit);
-    ConfigFormSpanUpDown =
-        new UpDown(ConfigFormSpanLabeledEdit, RangeLimitLow, RangeLimitHigh, 100, Panel2);
-    ConfigFormSpanUpDown->setObjectName(QStringLiteral("ConfigFormSpanUpDown"));
-    grid->addWidget(ConfigFormZeroLabel, 0, 0, 1, 2);
-    grid->addWidget(ConfigFormZeroLabeledEdit, 1, 0);
-    grid->addWidget(ConfigFormZeroUpDown, 1, 1);
-    grid->addWidget(ConfigFormSpanLabel, 2, 0, 1, 2);
-    grid->addWidget(ConfigFormSpanLabeledEdit, 3, 0);
-    grid->addWidget(ConfigFormSpanUpDown, 3, 1);
+    auto row = [&](int at, const QString& part, const QString& caption, int position,
+                   const QString& hint, QLabel*& label, QLineEdit*& edit, UpDown*& upDown) {
+        edit = MakeNumberEdit(Panel2, "ConfigForm" + part + "LabeledEdit",
+                              QString::number(position), hint);
+        label = MakeNamedLabel(Panel2, "", caption, Qt::AlignLeft);
+        label->setObjectName(edit->objectName() + QStringLiteral("Label"));
+        label->setBuddy(edit);
+        upDown = new UpDown(edit, RangeLimitLow, RangeLimitHigh, position, Panel2);
+        upDown->setObjectName("ConfigForm" + part + "UpDown");
+        grid->addWidget(label, 2 * at, 0, 1, 2);
+        grid->addWidget(edit, 2 * at + 1, 0);
+        grid->addWidget(upDown, 2 * at + 1, 1);
+    };
+    row(0, QStringLiteral("Zero"), QStringLiteral("Zero (0%)"), DefaultRangeZero,
+        QStringLiteral("Valor de temperatura que representa 0% do sinal de saída"),
+        ConfigFormZeroLabel, ConfigFormZeroLabeledEdit, ConfigFormZeroUpDown);
+    row(1, QStringLiteral("Span"), QStringLiteral("Span (100%)"), DefaultRangeSpan,
+        QStringLiteral("Valor de temperatura que representa 100% do sinal de saída"),
+        ConfigFormSpanLabel, ConfigFormSpanLabeledEdit, ConfigFormSpanUpDown);
     grid->setColumnStretch(0, 1);
 
     ConfigFormProgButton =

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -35,6 +39,19 @@ bool WhenModal(const std::function<void()>& open, const std::function<void(Dialo
     poll.start();
     open();
     return seen;
+}
+
+/// What the operator reads on a label, button, edit or list; empty for other controls.
+inline QString ShownText(const QWidget* w) {
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text();
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text();
+    if (auto* c = qobject_cast<const QComboBox*>(w))
+        return c->currentText();
+    return {};
 }
 
 /// Hex text of bytes, "AA 01 ..", for readable failures.

@@ -112,16 +112,7 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Configuração"));
         auto* w = dialog.findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
-        QString shown;
-        if (auto* l = qobject_cast<QLabel*>(w))
-            shown = l->text();
-        else if (auto* b = qobject_cast<QPushButton*>(w))
-            shown = b->text();
-        else if (auto* e = qobject_cast<QLineEdit*>(w))
-            shown = e->text();
-        else if (auto* c = qobject_cast<QComboBox*>(w))
-            shown = c->currentText();
-        QCOMPARE(shown, text);
+        QCOMPARE(ShownText(w), text);
         QCOMPARE(w->toolTip(), hint);
     }
 

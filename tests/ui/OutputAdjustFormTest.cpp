@@ -44,6 +44,14 @@ struct Terminal {
         D().show();
         QTRY_VERIFY(Form().TransmitterQueueIdle());
     }
+    /// Opens and closes the dialog, forgets what was sent, and opens it again: the second
+    /// opening with the counts the sliders already show.
+    void Reopen() {
+        Open();
+        D().close();
+        f.serial.written.clear();
+        Open();
+    }
     /// Waits for `count` more adjustment frames and returns everything written after `from`.
     QByteArray AdjustFrames(qsizetype from, int count) {
         const qsizetype want = from + qsizetype(count) * OutputAdjustFrameLength;
@@ -111,14 +119,7 @@ private slots:
         QCOMPARE(d.windowTitle(), QStringLiteral("Ajustar Saída"));
         auto* w = d.findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
-        QString shown;
-        if (auto* l = qobject_cast<QLabel*>(w))
-            shown = l->text();
-        else if (auto* b = qobject_cast<QPushButton*>(w))
-            shown = b->text();
-        else if (auto* c = qobject_cast<QComboBox*>(w))
-            shown = c->currentText();
-        QCOMPARE(shown, text);
+        QCOMPARE(ShownText(w), text);
         QCOMPARE(w->toolTip(), hint);
     }
 
@@ -167,10 +168,7 @@ private slots:
     void secondOpeningWithTheSameCountsOnlyNamesThePoints() {
         Terminal t(800, 4000, 0);
         TOutputAdjustForm& d = t.D();
-        t.Open();
-        d.close();
-        t.f.serial.written.clear();
-        t.Open();
+        t.Reopen();
         QCOMPARE(HexText(t.f.serial.written), QByteArray("F8 00 03 20 F8 01 0F A0"));
         QVERIFY(!d.OutputAdjustCommTimer->isActive());
         QTest::qWait(3 * OutputAdjustIntervalMs / 2);
@@ -198,10 +196,7 @@ private slots:
     void movingTheLowSliderShowsItsLevelAndMakesItTheAdjustedPoint() {
         Terminal t(800, 4000, 0);
         TOutputAdjustForm& d = t.D();
-        t.Open();
-        d.close();
-        t.f.serial.written.clear();
-        t.Open();
+        t.Reopen();
         d.OutputAdjustFormMinTrackBar->setValue(1000);
         QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(), QStringLiteral("Nível: 24.4%"));
         QCOMPARE(d.AdjustedPoint, quint8(0));
@@ -217,10 +212,7 @@ private slots:
     void onlyTheLatestPositionsGoOutOnATick() {
         Terminal t(800, 4000, 0);
         TOutputAdjustForm& d = t.D();
-        t.Open();
-        d.close();
-        t.f.serial.written.clear();
-        t.Open();
+        t.Reopen();
         for (int p = 801; p <= 900; ++p)
             d.OutputAdjustFormMinTrackBar->setValue(p);
         QCOMPARE(HexText(t.AdjustFrames(8, 1)), QByteArray("F8 00 00 03 84 0F A0"));
