@@ -112,6 +112,9 @@ int RunLog(const Arguments& a) {
 
     QTimer sampleTimer;
     sampleTimer.setInterval(int(interval));
+    // A coarse timer may fire up to 5 % early: the next request would leave before a whole
+    // interval has passed since the answer.
+    sampleTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&sampleTimer, &QTimer::timeout, &loop, [&] {
         if (session.Link().IsOpen())
             session.Link().Write(QByteArray(1, char(ReadSampleCommand)));
