@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <memory>
 
 #include "files/SafeFile.h"
 #include "files/SampleLogFile.h"
