@@ -311,6 +311,8 @@ void TMainForm::BuildTimers() {
     MainFormGetConfigTimer = MakeTimer(this, "MainFormGetConfigTimer", 100);
     MainFormDisconnectTimer = MakeTimer(this, "MainFormDisconnectTimer", 1000);
     MainFormSampleTimer = MakeTimer(this, "MainFormSampleTimer", 0);
+    // A coarse timer may fire up to 5 % early; the interval is the operator's promise.
+    MainFormSampleTimer->setTimerType(Qt::PreciseTimer);
     connect(MainFormTimeoutTimer, &QTimer::timeout, this, &TMainForm::MainFormTimeoutTimerTimer);
     connect(MainFormGetConfigTimer, &QTimer::timeout, this,
             &TMainForm::MainFormGetConfigTimerTimer);
