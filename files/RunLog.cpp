@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <cstring>
 
 #include "files/TextEncoding.h"
 #include "sampling/Clock.h"
@@ -52,8 +51,9 @@ void RunLog::AppendRow(QByteArrayView head, QByteArrayView tail, TColor colour) 
         used_ = 0;
     }
     char* row = blocks_.back().get() + used_;
-    std::memcpy(row, head.data(), std::size_t(head.size()));
-    std::memcpy(row + head.size(), tail.data(), std::size_t(tail.size()));
+    // An empty part may carry no data pointer at all.
+    std::copy_n(head.data(), head.size(), row);
+    std::copy_n(tail.data(), tail.size(), row + head.size());
     rows_.push_back(Row{quint32(blocks_.size() - 1), quint32(used_), quint32(len), colour});
     used_ += len;
 }

@@ -4,7 +4,7 @@
 # and the target. The full mode writes the table, with the date and the machine, into
 # bench/README.md and fails when a target is missed.
 #
-#   bash scripts/bench.sh            full mode (about ten minutes on two cores)
+#   bash scripts/bench.sh            full mode (about five minutes on two cores)
 #   bash scripts/bench.sh --short    CI mode: a store of 20,000 samples, one run each, no
 #                                    targets judged; fails only when a benchmark fails
 set -euo pipefail
