@@ -143,8 +143,7 @@ int main(int argc, char* argv[]) {
 
     Camera camera(folder);
     window.MainFormConnectButtonClick();
-    if (!WaitFor([&] { return window.State().Connected && window.State().RangeSpan != 0; },
-                 3000)) {
+    if (!WaitFor([&] { return window.State().Connected && window.State().RangeSpan != 0; }, 3000)) {
         std::fprintf(stderr, "O transmissor simulado não respondeu.\n");
         return 1;
     }
