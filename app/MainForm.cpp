@@ -379,9 +379,9 @@ void TMainForm::FormCreate() {
         }
         if (auto sk = s.ReadInteger(QStringLiteral("SK"))) {
             if (*sk >= 0 && *sk < int(ThemeTable.size()) && !ApplyTheme(*sk)) {
-                Prompts().Message(QStringLiteral("Não foi possível aplicar o tema \"%1\".")
-                                      .arg(QString::fromUtf8(ThemeTable[std::size_t(*sk)].style)),
-                                  AppTitle, Prompter::OkButton, Prompter::ErrorIcon);
+                Prompts().Message(
+                    ThemeFailureMessage(QString::fromUtf8(ThemeTable[std::size_t(*sk)].style)),
+                    AppTitle, Prompter::OkButton, Prompter::ErrorIcon);
             }
         }
         RestoreSerialPort();

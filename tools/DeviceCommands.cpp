@@ -3,6 +3,7 @@
 
 #include "link/PortList.h"
 #include "link/Protocol.h"
+#include "link/TransmitterConfig.h"
 #include "sampling/NumberPicture.h"
 #include "tools/CommandLine.h"
 #include "tools/Commands.h"
@@ -15,9 +16,6 @@ namespace {
 
 constexpr int DefaultTimeoutMs = 2000;
 constexpr int LongestTimeoutMs = 600000;
-// The limits of the configuration dialog's Zero and Span spinners.
-constexpr int RangeLimitLow = 0;
-constexpr int RangeLimitHigh = 1000;
 
 const char* const ReadHelp =
     "Uso: kv480ctl read --port PORTA [--json] [--timeout MS]\n"

@@ -287,6 +287,8 @@ private slots:
                 QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
                 d.OutputAdjustFormMinTrackBar->setValue(1000);
                 RunFor(2 * OutputAdjustIntervalMs + 200);
+                // On a busy machine the paced bytes of the last frame may still be queued.
+                QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
                 d.OutputAdjustFormApplyButton->click();
                 QVERIFY(RunUntil([&] { return t.ConsoleShows(QStringLiteral("Saída ajustada.")); },
                                  3000));

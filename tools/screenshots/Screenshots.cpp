@@ -1,0 +1,186 @@
+// kv480-screenshots: pictures of the terminal for people who have not run it yet. The main
+// window is connected to the built-in simulated transmitter and takes a few hundred
+// readings; then every dialog is opened through its own menu command and photographed.
+// Settings and the run log go to a scratch folder, so the operator's own are untouched.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "app/MainForm.h"
+#include "app/Prompter.h"
+#include "app/Splash.h"
+#include "files/Settings.h"
+#include "link/PortLink.h"
+#include "link/QtSerialLink.h"
+#include "sampling/Clock.h"
+#include "sim/SimulatedLink.h"
+
+using namespace kv480;
+
+namespace {
+
+/// Answers every box as an operator going along would, and never opens a file dialog.
+class GoAlongPrompter final : public Prompter {
+public:
+    int Message(const QString&, const QString&, int buttons, int) override {
+        return buttons == OkButton ? OkPressed : YesPressed;
+    }
+    std::optional<QString> OpenFileName(const FileDialog&) override { return std::nullopt; }
+    std::optional<QString> SaveFileName(const FileDialog&) override { return std::nullopt; }
+    std::optional<QColor> PickColor(const QString&) override { return std::nullopt; }
+    std::optional<QString> AskText(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+};
+
+/// Runs the event loop until `done` holds; false after `timeoutMs`.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void Settle(int ms) {
+    WaitFor([] { return false; }, ms);
+}
+
+class Camera {
+public:
+    explicit Camera(QString folder) : folder_(std::move(folder)) {}
+
+    bool Take(QWidget& widget, const QString& name) {
+        const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
+        if (!widget.grab().save(path)) {
+            std::fprintf(stderr, "Não foi possível gravar %s\n", qPrintable(path));
+            failed_ = true;
+            return false;
+        }
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+
+    /// Runs `open`, which shows a modal dialog, photographs the dialog once it has been on
+    /// screen for a moment and closes it. Some commands talk to the transmitter first, so
+    /// the dialog is looked for until it appears.
+    void TakeModal(const QString& name, const std::function<void()>& open) {
+        bool taken = false;
+        QTimer look;
+        look.setInterval(100);
+        QWidget* seen = nullptr;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || taken)
+                return;
+            if (dialog != seen) {  // one more tick, so it is laid out and painted
+                seen = dialog;
+                return;
+            }
+            Take(*dialog, name);
+            taken = true;
+            dialog->close();
+        });
+        look.start();
+        open();
+        if (!taken) {
+            std::fprintf(stderr, "A janela de %s não abriu.\n", qPrintable(name));
+            failed_ = true;
+        }
+    }
+
+    bool Failed() const { return failed_; }
+
+private:
+    QString folder_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
+    QApplication::setOrganizationName(QStringLiteral("Norvale"));
+    const QStringList args = QApplication::arguments();
+    const QString folder = args.size() > 1 ? args[1] : QStringLiteral("docs/screenshots");
+    const int readings = args.size() > 2 ? args[2].toInt() : 300;
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "Não foi possível criar a pasta %s\n", qPrintable(folder));
+        return 1;
+    }
+
+    QTemporaryDir scratch;
+    GoAlongPrompter prompter;
+    SystemClock clock;
+    Settings settings(scratch.filePath(QStringLiteral("kv480.ini")));
+    // A quick settling and a little noise, so a few hundred readings draw a whole warm-up.
+    sim::TransmitterSetup setup;
+    setup.settlingSeconds = 2.5;
+    setup.noise = 0.4;
+    setup.replyDelayMs = 5;
+    // Wired as the program wires it, with the simulator chosen as the operator's port.
+    QtSerialLink realPort;
+    sim::SimulatedLink simulatedPort(setup);
+    PortLink port(realPort, simulatedPort);
+    settings.WriteInteger(QStringLiteral("SP"), SerialPortIndex(sim::SimulatedPortName));
+    settings.WriteString(SerialPortNameKey, sim::SimulatedPortName);
+    MainFormServices services{prompter, clock, settings, port};
+    services.logFolder = scratch.filePath(QStringLiteral("log"));
+    TMainForm window(services);
+    window.show();
+    Settle(200);
+
+    Camera camera(folder);
+    window.MainFormConnectButtonClick();
+    if (!WaitFor([&] { return window.State().Connected && window.State().RangeSpan != 0; }, 3000)) {
+        std::fprintf(stderr, "O transmissor simulado não respondeu.\n");
+        return 1;
+    }
+    for (int i = 0; i < readings; ++i) {
+        // The last few readings also on the console, as an operator watching them would.
+        if (i == readings - 3)
+            window.MainFormLogSampleCheckBox->setChecked(true);
+        const quint32 before = window.State().SampleCount;
+        window.MainFormTemperatureButton->click();
+        if (!WaitFor([&] { return window.State().SampleCount > before; }, 2000)) {
+            std::fprintf(stderr, "Leitura %d sem resposta.\n", i + 1);
+            return 1;
+        }
+        Settle(8);
+    }
+    Settle(300);
+    camera.Take(window, QStringLiteral("main"));
+
+    camera.TakeModal(QStringLiteral("comm"), [&] { window.Selecionarportaserial1Click(); });
+    camera.TakeModal(QStringLiteral("config"), [&] { window.MainFormConfigButtonClick(); });
+    camera.TakeModal(QStringLiteral("output-adjust"), [&] { window.AjustarSada1Click(); });
+    camera.TakeModal(QStringLiteral("samples"), [&] { window.AmostrasMenuClick(); });
+    camera.TakeModal(QStringLiteral("chart-config"), [&] { window.ChartConfigMenuClick(); });
+    camera.TakeModal(QStringLiteral("themes"), [&] { window.Aparncia1Click(); });
+    camera.TakeModal(QStringLiteral("export"), [&] { window.Exportarlog1Click(); });
+    camera.TakeModal(QStringLiteral("about"), [&] { window.AboutMenuClick(); });
+
+    TSplash splash(window);
+    splash.SplashTimer->stop();
+    splash.show();
+    Settle(200);
+    camera.Take(splash, QStringLiteral("splash"));
+    splash.hide();
+
+    // Leave as an operator would, without the question about unsaved samples.
+    window.State().SamplesUnsaved = false;
+    window.MainFormConnectButtonClick();
+    Settle(1200);
+    return camera.Failed() ? 1 : 0;
+}
