@@ -10,7 +10,8 @@ namespace kv480 {
 namespace {
 
 constexpr std::size_t BufferSize = 1 << 20;
-// Room one line can take: three pictures, the stamp and the separators.
+// Room one line can take: two pictures, the sample number (copied 16 bytes at a time) within
+// a third picture's room, the stamp and the separators.
 constexpr std::size_t LineRoom = 3 * PictureBufferSize + StampLength + 8;
 constexpr quint32 ProgressEvery = 1 << 16;
 
@@ -52,7 +53,9 @@ void WriteSamplesCsv(QIODevice& out, const TerminalState& state, char decimalSep
             WriteAll(out, begin, p - begin);
             p = begin;
         }
-        std::memcpy(p, number, std::size_t(numberLength));
+        // Fixed-size copies (the whole array, the whole stamp) compile to a few moves; the
+        // bytes past the length are overwritten by what follows or never written out.
+        std::memcpy(p, number, sizeof number);
         p += numberLength;
         *p++ = ';';
         int digit = numberLength - 1;
@@ -73,9 +76,8 @@ void WriteSamplesCsv(QIODevice& out, const TerminalState& state, char decimalSep
             p += WritePicture(p, signal, 2, 1, decimalSeparator);
         }
         *p++ = ';';
-        const int stampLength = store.StampLengthOf(i);
-        std::memcpy(p, store.StampBytes(i), std::size_t(stampLength));
-        p += stampLength;
+        std::memcpy(p, store.StampBytes(i), StampLength);
+        p += store.StampLengthOf(i);
         *p++ = ';';
         *p++ = '\n';
         if (progress && (i + 1) % ProgressEvery == 0)
