@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <cmath>
 
 #include "files/SampleLogFile.h"
 #include "sampling/Error.h"
@@ -278,6 +279,21 @@ private slots:
                                       << QStringLiteral(
                                              "O arquivo de amostras está incompleto: 16 amostras "
                                              "precisam de 576 bytes, mas o arquivo tem 121.");
+        auto withValue = [](int offset, double value) {
+            QByteArray b = FixtureBytes;
+            qToLittleEndian<double>(value, b.data() + offset);
+            return b;
+        };
+        QTest::newRow("temperature not a number")
+            << withValue(16 + 8, std::nan("")) << int(SampleLogRead::Refused)
+            << QStringLiteral(
+                   "O arquivo de amostras está corrompido: a temperatura da amostra 2 não é um "
+                   "número válido.");
+        QTest::newRow("output infinite")
+            << withValue(16 + 24 + 16, -HUGE_VAL) << int(SampleLogRead::Refused)
+            << QStringLiteral(
+                   "O arquivo de amostras está corrompido: a saída da amostra 3 não é um "
+                   "número válido.");
         QTest::newRow("bytes after the stamps")
             << (FixtureBytes + "trailer") << int(SampleLogRead::Ok) << QString();
     }
