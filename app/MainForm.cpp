@@ -17,6 +17,7 @@
 #include "app/ConsoleView.h"
 #include "app/Splash.h"
 #include "app/TrendChart.h"
+#include "link/PacedSender.h"
 #include "ui/RadioGroup.h"
 #include "ui/Themes.h"
 
@@ -310,6 +311,8 @@ void TMainForm::BuildTimers() {
     MainFormGetConfigTimer = MakeTimer(this, "MainFormGetConfigTimer", 100);
     MainFormDisconnectTimer = MakeTimer(this, "MainFormDisconnectTimer", 1000);
     MainFormSampleTimer = MakeTimer(this, "MainFormSampleTimer", 0);
+    // A coarse timer may fire up to 5 % early; the interval is the operator's promise.
+    MainFormSampleTimer->setTimerType(Qt::PreciseTimer);
     connect(MainFormTimeoutTimer, &QTimer::timeout, this, &TMainForm::MainFormTimeoutTimerTimer);
     connect(MainFormGetConfigTimer, &QTimer::timeout, this,
             &TMainForm::MainFormGetConfigTimerTimer);
@@ -508,7 +511,17 @@ void TMainForm::ApplySerialPortIndex(qint32 index) {
 }
 
 void TMainForm::SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs) {
-    services_.serial.Write(bytes);
+    // One queue for every sender, so a command never slips between the bytes of a frame.
+    if (!sendQueue_) {
+        sendQueue_ = std::make_unique<PacedSender>([this](const QByteArray& byte) {
+            if (!services_.serial.IsOpen())
+                return false;
+            services_.serial.Write(byte);
+            return true;
+        });
+    }
+    sendQueue_->Send(bytes,
+                     pauseAfterEachByteMs > 0 ? pauseAfterEachByteMs + LineJitterMarginMs : 0);
 }
 
 void TMainForm::StartSampleTimer() {

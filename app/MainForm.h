@@ -34,6 +34,7 @@ namespace kv480 {
 
 class ConsoleView;
 class LongTask;
+class PacedSender;
 class RadioGroup;
 class TrendChart;
 
@@ -239,6 +240,16 @@ public:
     /// `SoftwareSkins`: the theme dialog, fresh and modal.
     void SoftwareSkins();
 
+    // Transmitter configuration (MainFormDevice.cpp).
+    /// `Config`: asks for the configuration, lets it arrive, then shows a fresh
+    /// configuration dialog modally.
+    void Config();
+    /// True when every byte handed to `SendToTransmitter` has gone out with its pause.
+    bool TransmitterQueueIdle() const;
+    /// How long the configuration and output adjustment commands let frames arrive before
+    /// their dialog opens.
+    static constexpr int DeviceDialogWaitMs = 1000;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -284,6 +295,11 @@ private:
     // Windows and appearance (MainFormWindows.cpp).
 
     // Transmitter configuration (MainFormDevice.cpp).
+    /// Waits `ms` while received frames, timers and queued bytes go on; the operator's
+    /// input waits until the dialog is up.
+    void WaitProcessingFrames(int ms);
+    std::unique_ptr<PacedSender> sendQueue_;
+    bool deviceDialogOpening_ = false;
 };
 
 /// The settings value beside "SP" that holds the chosen port's system name, so a port

@@ -1,12 +1,68 @@
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QTimer>
+
 #include "app/MainForm.h"
+#include "device/ConfigForm.h"
+#include "device/OutputAdjustForm.h"
+#include "link/PacedSender.h"
+#include "link/Protocol.h"
 
 namespace kv480 {
 
-void TMainForm::MainFormConfigButtonClick() {}
+void TMainForm::SetUpDevice() {
+    OutputAdjustForm = new TOutputAdjustForm(*this);
+}
+
+bool TMainForm::TransmitterQueueIdle() const {
+    return !sendQueue_ || sendQueue_->Idle();
+}
+
+void TMainForm::WaitProcessingFrames(int ms) {
+    deviceDialogOpening_ = true;
+    const auto done = qScopeGuard([&] { deviceDialogOpening_ = false; });
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainForm::MainFormConfigButtonClick() {
+    ErrorGuard([&] { Config(); });
+}
+
 void TMainForm::ConfigMenuClick() {
     ErrorGuard([&] { MainFormConfigButtonClick(); });
 }
-void TMainForm::AjustarSada1Click() {}
-void TMainForm::SetUpDevice() {}
+
+void TMainForm::Config() {
+    // A second command during the wait would open a second dialog over the first.
+    if (deviceDialogOpening_)
+        return;
+    MainFormGetConfigTimer->start();
+    WaitProcessingFrames(DeviceDialogWaitMs);
+    MainFormSampleTimer->stop();
+    TConfigForm dialog(*this);
+    ConfigForm = &dialog;
+    const auto forget = qScopeGuard([] { ConfigForm = nullptr; });
+    dialog.exec();
+}
+
+void TMainForm::AjustarSada1Click() {
+    // Only a box here, no console line: the dialog's own handlers report through the
+    // usual guard.
+    try {
+        if (deviceDialogOpening_ || !OutputAdjustForm || OutputAdjustForm->isVisible())
+            return;
+        SendToTransmitter(QByteArray(1, char(ReadConfigCommand)));
+        WaitProcessingFrames(DeviceDialogWaitMs);
+        OutputAdjustForm->exec();
+    } catch (const std::exception& e) {
+        try {
+            Prompts().Message(QStringLiteral("Erro: ") + ErrorMessage(e), AppTitle,
+                              Prompter::OkButton, Prompter::NoIcon);
+        } catch (...) {
+        }
+    }
+}
 
 }  // namespace kv480

@@ -8,6 +8,7 @@
 #include "app/MainForm.h"
 #include "link/PortLink.h"
 #include "link/Protocol.h"
+#include "sampling/TimedSampling.h"
 #include "ui/CommForm.h"
 #include "ui/RadioGroup.h"
 
@@ -16,8 +17,6 @@ namespace kv480 {
 namespace {
 
 const QString SerialPortIndexKey = QStringLiteral("SP");
-constexpr int ShortestSampleInterval = 500;
-constexpr int UnansweredReadsWarning = 10;
 
 QByteArray OneByte(quint8 b) {
     return QByteArray(1, char(b));
@@ -102,9 +101,7 @@ void TMainForm::MainFormLogButtonClick() {
         if (!ok)
             throw Error(QStringLiteral("'%1' não é um valor inteiro válido.").arg(text));
         if (interval < ShortestSampleInterval) {
-            DisplayMessage(QStringLiteral("Valor do intervalo entre amostras é menor que o mínimo "
-                                          "de 300 ms.\nDigite um valor maior ou igual a 500 ms."),
-                           Prompter::OkButton, Prompter::ErrorIcon);
+            DisplayMessage(IntervalTooShortText(), Prompter::OkButton, Prompter::ErrorIcon);
             return;
         }
         if (state_.SamplingActive)
@@ -131,10 +128,7 @@ void TMainForm::StartSampling(int interval) {
     state_.SamplingStopped = false;
     EnableSamplingBlockers(false);
     MainFormLogButton->setToolTip(QStringLiteral("Interrompe a amostragem em tempo real."));
-    const QDateTime now = Time().Now();
-    WriteLog(QStringLiteral("Amostragem iniciada em ") + TimeText(now) + QLatin1Char(' ') +
-                 DateText(now),
-             clBlack);
+    WriteLog(SamplingStartedText(Time().Now()), clBlack);
     ShowNoSample();
 }
 
@@ -146,10 +140,7 @@ void TMainForm::StopSampling() {
     state_.SamplingStopped = true;
     EnableSamplingBlockers(true);
     MainFormLogButton->setToolTip(QStringLiteral("Inicia a amostragem em tempo real."));
-    const QDateTime now = Time().Now();
-    WriteLog(QStringLiteral("Amostragem interrompida em ") + TimeText(now) + QLatin1Char(' ') +
-                 DateText(now),
-             clBlack);
+    WriteLog(SamplingStoppedText(Time().Now()), clBlack);
 }
 
 void TMainForm::EnableSamplingBlockers(bool enabled) {
@@ -179,11 +170,8 @@ void TMainForm::MainFormSampleTimerTimer() {
     ErrorGuard([&] {
         if (Serial().IsOpen())
             SendToTransmitter(OneByte(ReadSampleCommand));
-        ++state_.UnansweredReads;
-        if (state_.UnansweredReads >= UnansweredReadsWarning) {
-            state_.UnansweredReads = 0;
-            WriteLog(QStringLiteral("Erro: Verifique a conexão com o KV-480."), clRed);
-        }
+        if (CountUnansweredRead(state_))
+            WriteLog(ConnectionWarningText(), clRed);
     });
 }
 

@@ -49,12 +49,26 @@ QString DeviceName(const QIODevice& device) {
     return QStringLiteral("os dados");
 }
 
-void WriteFileSafely(const QString& path, const std::function<void(QIODevice&)>& write) {
-    QSaveFile file(path);
+namespace {
+
+void OpenSaveFile(QSaveFile& file, const QString& path) {
     if (!file.open(QIODevice::WriteOnly)) {
         throw Error(QStringLiteral("Não foi possível criar o arquivo %1: %2.")
                         .arg(NativePath(path), WriteProblem(path, file)));
     }
+}
+
+}  // namespace
+
+void CheckCanWrite(const QString& path) {
+    QSaveFile file(path);
+    OpenSaveFile(file, path);
+    file.cancelWriting();
+}
+
+void WriteFileSafely(const QString& path, const std::function<void(QIODevice&)>& write) {
+    QSaveFile file(path);
+    OpenSaveFile(file, path);
     write(file);
     if (!file.commit()) {
         throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2.")

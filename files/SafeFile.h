@@ -14,6 +14,10 @@ namespace kv480 {
 /// as it was and no partial file is left. Throws `Error` with the reason in Portuguese.
 void WriteFileSafely(const QString& path, const std::function<void(QIODevice&)>& write);
 
+/// Throws the `Error` that `WriteFileSafely` would throw for a file it cannot create at
+/// `path`; changes nothing.
+void CheckCanWrite(const QString& path);
+
 /// Writes all `size` bytes or throws `Error` naming the file.
 void WriteAll(QIODevice& out, const char* data, qint64 size);
 

@@ -190,19 +190,11 @@ void MeasurementProcessor::ShowOutputPanels(double v) {
         view_.SetOutputSignalPanel(QStringLiteral("Erro"));
         return;
     }
-    switch (state_.OutputType) {
-        case 0:
-            view_.SetOutputSignalPanel(Pic(state_.OutputSignal(v), 2, 1) + QStringLiteral("mA"));
-            view_.SetOutputLevelPanel(Pic(state_.OutputLevelBetweenCalibration(v), 2, 1) +
-                                      QStringLiteral("%"));
-            break;
-        case 1:
-            view_.SetOutputSignalPanel(Pic(state_.OutputSignal(v), 2, 1) + QStringLiteral("V"));
-            view_.SetOutputLevelPanel(Pic(state_.OutputLevel(v), 2, 1) + QStringLiteral("%"));
-            break;
-        default:
-            break;
-    }
+    if (state_.OutputType != 0 && state_.OutputType != 1)
+        return;
+    view_.SetOutputSignalPanel(Pic(state_.OutputSignal(v), 2, 1) +
+                               OutputSignalUnit(state_.OutputType));
+    view_.SetOutputLevelPanel(Pic(*state_.ShownOutputLevel(v), 2, 1) + QStringLiteral("%"));
 }
 
 namespace {

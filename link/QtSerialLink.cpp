@@ -82,6 +82,9 @@ void QtSerialLink::Write(const QByteArray& bytes) {
     if (room <= 0)
         return;
     port_.write(bytes.left(qsizetype(room)));
+    // Out to the system now, not when the event loop next gets round to it: the pause after
+    // a paced byte must start when the byte has left.
+    port_.flush();
 }
 
 void QtSerialLink::OnError(QSerialPort::SerialPortError error) {

@@ -138,6 +138,28 @@ double TerminalState::OutputLevelBetweenCalibration(double count) const {
     return (count - double(OutputMinCount)) * 100.0 / span;
 }
 
+std::optional<double> TerminalState::ShownOutputLevel(double count) const {
+    switch (OutputType) {
+        case 0:
+            return OutputLevelBetweenCalibration(count);
+        case 1:
+            return OutputLevel(count);
+        default:
+            return std::nullopt;
+    }
+}
+
+QString OutputSignalUnit(int outputType) {
+    switch (outputType) {
+        case 0:
+            return QStringLiteral("mA");
+        case 1:
+            return QStringLiteral("V");
+        default:
+            return {};
+    }
+}
+
 QString SensorShortName(int sensorType) {
     switch (sensorType) {
         case 0:

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "sampling/Clock.h"
 
@@ -107,7 +108,13 @@ struct TerminalState {
     /// The 4-20 mA level panel: percent between the two calibration counts. Throws when they
     /// are equal.
     double OutputLevelBetweenCalibration(double count) const;
+    /// What the level panel shows: between the calibration counts for 4-20 mA, of the full
+    /// scale for 0-10 V; nullopt for another output type. Throws like the conversions.
+    std::optional<double> ShownOutputLevel(double count) const;
 };
+
+/// Unit of the output signal: "mA" for output type 0, "V" for 1, empty for others.
+QString OutputSignalUnit(int outputType);
 
 /// Short name of a sensor code ("TCJ", "TCK", "RTD-2", "RTD-3", "RTD-4"), empty for others.
 QString SensorShortName(int sensorType);

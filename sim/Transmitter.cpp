@@ -15,6 +15,17 @@ quint16 U16At(const QByteArray& b, int offset) {
 // and 2, and counts of at most 4096 (high byte at most 0x10) in bytes 3-4 and 5-6.
 constexpr quint8 MaxCountHighByte = 0x10;
 
+bool CountsFit(const QByteArray& frame) {
+    return quint8(frame[3]) <= MaxCountHighByte && quint8(frame[5]) <= MaxCountHighByte;
+}
+
+/// F8 s . . F8 s+1: the start of a low point frame followed by its high point frame.
+bool LooksLikePointPair(const QByteArray& frame) {
+    const quint8 selector = quint8(frame[1]);
+    return selector % 2 == 0 && quint8(frame[4]) == OutputFrameCommand &&
+           quint8(frame[5]) == selector + 1;
+}
+
 }  // namespace
 
 Transmitter::Transmitter(const TransmitterSetup& setup)
@@ -60,6 +71,11 @@ void Transmitter::EndPartialFrame(qint64 nowMs, QList<QByteArray>& out) {
     // incomplete frame and is dropped.
     if (quint8(frame[0]) != OutputFrameCommand || frame.size() < OutputPointFrameLength) {
         ignoredBytes_ += int(frame.size());
+        return;
+    }
+    // Seven bytes that could also have been two points, and then nothing: an adjustment.
+    if (frame.size() == OutputAdjustFrameLength && CountsFit(frame)) {
+        OutputAdjust(frame, lastByteMs_);
         return;
     }
     OutputPoint(quint8(frame[1]), U16At(frame, 2), lastByteMs_);
@@ -116,23 +132,43 @@ void Transmitter::CompleteFrame(qint64 nowMs, QList<QByteArray>& out) {
     // The two 0xF8 frames share their first byte; they are told apart by what the bytes
     // can hold, and by the line going quiet after a short frame (LineIdle).
     if (n == OutputPointFrameLength) {
-        if (quint8(frame_[1]) > 1 || quint8(frame_[2]) > 1) {
-            OutputPoint(quint8(frame_[1]), U16At(frame_, 2), nowMs);
+        const quint8 selector = quint8(frame_[1]);
+        if (selector > 1 || quint8(frame_[2]) > 1 || SecondPointDue(selector, nowMs)) {
+            OutputPoint(selector, U16At(frame_, 2), nowMs);
             frame_.clear();
         }
         return;
     }
     if (n == OutputAdjustFrameLength) {
+        // A low point below 512 followed by its high point reads like an adjustment too
+        // (F8 00 00 00 F8 01 00 ..): the eighth byte, coming at once, tells them apart.
+        if (CountsFit(frame_) && LooksLikePointPair(frame_))
+            return;
         const QByteArray frame = frame_;
         frame_.clear();
-        if (quint8(frame[3]) <= MaxCountHighByte && quint8(frame[5]) <= MaxCountHighByte) {
+        if (CountsFit(frame)) {
             OutputAdjust(frame, nowMs);
             return;
         }
-        OutputPoint(quint8(frame[1]), U16At(frame, 2), nowMs);
-        for (int i = OutputPointFrameLength; i < n; ++i)
-            Take(quint8(frame[i]), nowMs, out);
+        Reread(frame, nowMs, out);
+        return;
     }
+    if (n > OutputAdjustFrameLength) {
+        const QByteArray frame = frame_;
+        frame_.clear();
+        Reread(frame, nowMs, out);
+    }
+}
+
+void Transmitter::Reread(const QByteArray& frame, qint64 nowMs, QList<QByteArray>& out) {
+    OutputPoint(quint8(frame[1]), U16At(frame, 2), nowMs);
+    for (int i = OutputPointFrameLength; i < frame.size(); ++i)
+        Take(quint8(frame[i]), nowMs, out);
+}
+
+bool Transmitter::SecondPointDue(quint8 selector, qint64 nowMs) const {
+    return pairLowSelector_ >= 0 && selector == pairLowSelector_ + 1 &&
+           nowMs - pairLowMs_ < FrameGapMs;
 }
 
 void Transmitter::ApplyProgram(const QByteArray& frame, QList<QByteArray>& out) {
@@ -157,11 +193,14 @@ void Transmitter::OutputPoint(quint8 selector, quint16 value, qint64 nowMs) {
     }
     trimType_ = selector / 2;
     trimPoint_ = selector % 2;
+    pairLowSelector_ = trimPoint_ == 0 ? selector : -1;
+    pairLowMs_ = nowMs;
     trim_[std::size_t(trimType_)][std::size_t(trimPoint_)] = value;
     lastTrimMs_ = nowMs;
 }
 
 void Transmitter::OutputAdjust(const QByteArray& frame, qint64 nowMs) {
+    pairLowSelector_ = -1;
     trimType_ = quint8(frame[1]);
     trimPoint_ = quint8(frame[2]);
     trim_[std::size_t(trimType_)] = {U16At(frame, 3), U16At(frame, 5)};

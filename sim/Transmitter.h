@@ -90,6 +90,11 @@ private:
     void ApplyProgram(const QByteArray& frame, QList<QByteArray>& out);
     void OutputPoint(quint8 selector, quint16 value, qint64 nowMs);
     void OutputAdjust(const QByteArray& frame, qint64 nowMs);
+    /// True when a short frame with this selector is the second point of the pair whose
+    /// first point came just before.
+    bool SecondPointDue(quint8 selector, qint64 nowMs) const;
+    /// Takes the first four bytes as a point frame and reads the rest afresh.
+    void Reread(const QByteArray& frame, qint64 nowMs, QList<QByteArray>& out);
     void Send(QByteArray frame, bool marked, QList<QByteArray>& out);
     double Noise();
 
@@ -105,6 +110,9 @@ private:
     int trimType_ = 0;
     int trimPoint_ = 0;
     qint64 lastTrimMs_ = -1;
+    // The host names the two points of an output together, low then high, back to back.
+    int pairLowSelector_ = -1;
+    qint64 pairLowMs_ = 0;
 
     QByteArray frame_;  ///< a multi-byte frame being received
     qint64 lastByteMs_ = 0;

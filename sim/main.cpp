@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +108,8 @@ int main(int argc, char* argv[]) {
     o.Add("unplug-after", "Desconecta o dispositivo MS ms depois do primeiro byte recebido.", "MS");
     o.Add("record",
           "Grava cada byte recebido numa linha: milissegundos desde o início e o byte em "
-          "hexadecimal.",
+          "hexadecimal. A primeira linha, \"# 0 = T ms\", dá o início no relógio monotônico "
+          "do sistema.",
           "ARQUIVO");
     o.Add("reply-delay", "Tempo de resposta do transmissor, em ms (padrão 15).", "MS");
     o.Add("start", "Temperatura inicial do sensor, °C (padrão 25).", "C");
@@ -178,8 +180,16 @@ int main(int argc, char* argv[]) {
     QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
-    QElapsedTimer since;
-    since.start();
+    // Arrival times count from here; the record's first line says where this lies on the
+    // system's monotonic clock, so a test can set them beside the times of its own sending.
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    const auto started = std::chrono::steady_clock::now();
+    if (record.isOpen()) {
+        record.write("# 0 = " +
+                     QByteArray::number(Milliseconds(started.time_since_epoch()).count(), 'f', 3) +
+                     " ms\n");
+        record.flush();
+    }
     QSocketNotifier readable(master, QSocketNotifier::Read);
     QObject::connect(&readable, &QSocketNotifier::activated, &app, [&] {
         char buffer[512];
@@ -194,7 +204,8 @@ int main(int argc, char* argv[]) {
         }
         const QByteArray bytes(buffer, n);
         if (record.isOpen()) {
-            const QByteArray at = QByteArray::number(double(since.nsecsElapsed()) / 1e6, 'f', 3);
+            const QByteArray at = QByteArray::number(
+                Milliseconds(std::chrono::steady_clock::now() - started).count(), 'f', 3);
             for (char c : bytes)
                 record.write(at + ' ' + QByteArray(1, c).toHex().toUpper() + '\n');
             record.flush();

@@ -22,6 +22,7 @@
 #include "sampling/Error.h"
 #include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
+#include "support/SimulatorProcess.h"
 #include "ui/CommForm.h"
 
 using namespace kv480;
@@ -32,47 +33,6 @@ namespace {
 const quint8* Bytes(const QByteArray& a) {
     return reinterpret_cast<const quint8*>(a.constData());
 }
-
-QString BuildDir() {
-    const QByteArray dir = qgetenv("KV480_BUILD_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
-                         : QString::fromLocal8Bit(dir);
-}
-
-/// kv480-sim running on a pseudo-terminal of its own.
-class Simulator {
-public:
-    ~Simulator() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    /// Starts the program and reads the device path from its first line.
-    bool Start(const QStringList& args = {}) {
-        process.setProgram(BuildDir() + QStringLiteral("/kv480-sim"));
-        process.setArguments(args);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!process.canReadLine() && waited.elapsed() < 5000)
-            process.waitForReadyRead(100);
-        path = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return path.startsWith(QStringLiteral("/dev/"));
-    }
-
-    /// Pulls the plug: the program ends and its pseudo-terminal goes away.
-    void Stop() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-
-    QProcess process;
-    QString path;
-};
 
 /// Collects what a link receives.
 struct Received {
@@ -112,25 +72,6 @@ struct Terminal {
     QtSerialLink port;
     TMainForm form;
 };
-
-QStringList RecordedBytes(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList bytes;
-    double last = -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() != 2)
-            continue;
-        const double at = parts[0].toDouble();
-        if (at < last)
-            return {"time goes back"};
-        last = at;
-        bytes << QString::fromLatin1(parts[1]);
-    }
-    return bytes;
-}
 
 }  // namespace
 

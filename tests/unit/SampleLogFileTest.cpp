@@ -372,6 +372,22 @@ private slots:
                      .arg(QDir::toNativeSeparators(absent)));
     }
 
+    void checkingAPathChangesNothingAndTellsWhatASaveWould() {
+        QTemporaryDir dir;
+        const QString existing = dir.filePath("amostras.kvs");
+        WriteFile(existing, "earlier");
+        CheckCanWrite(existing);
+        CheckCanWrite(dir.filePath("novo.kvs"));
+        QCOMPARE(ReadAll(existing), QByteArray("earlier"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"amostras.kvs"});
+        for (const QString& path : {dir.path(), dir.filePath("nada/amostras.kvs")}) {
+            const QString checked = ErrorOf([&] { CheckCanWrite(path); });
+            QVERIFY(checked.startsWith(QStringLiteral("Não foi possível criar o arquivo ")));
+            QCOMPARE(checked, ErrorOf([&] { SaveSampleLog(path, Fixture()); }));
+        }
+    }
+
     void aFolderWithoutWritePermissionKeepsItsFile() {
         if (geteuid() == 0)
             QSKIP("permissions do not stop root from writing");

@@ -3,6 +3,7 @@
 
 #include "sampling/Error.h"
 #include "sampling/TerminalState.h"
+#include "sampling/TimedSampling.h"
 
 using namespace kv480;
 
@@ -145,6 +146,46 @@ private slots:
         s.OutputMaxCount = 4000;
         QCOMPARE(s.OutputSignal(count), signal);
         QCOMPARE(s.OutputLevel(count), level);
+    }
+
+    void levelPanelAndSignalUnitFollowTheOutputType_data() {
+        QTest::addColumn<int>("outputType");
+        QTest::addColumn<double>("count");
+        QTest::addColumn<std::optional<double>>("level");
+        QTest::addColumn<QString>("unit");
+        // Calibrated at 800 and 4000 counts.
+        QTest::newRow("4-20 mA: between the calibration counts")
+            << 0 << 2400.0 << std::optional(50.0) << "mA";
+        QTest::newRow("4-20 mA below the low count") << 0 << 640.0 << std::optional(-5.0) << "mA";
+        QTest::newRow("0-10 V: of the full scale") << 1 << 2400.0 << std::optional(60.0) << "V";
+        QTest::newRow("another output type") << 7 << 2400.0 << std::optional<double>() << QString();
+    }
+    void levelPanelAndSignalUnitFollowTheOutputType() {
+        QFETCH(int, outputType);
+        QFETCH(double, count);
+        QFETCH(std::optional<double>, level);
+        QFETCH(QString, unit);
+        TerminalState s(1);
+        s.OutputType = quint8(outputType);
+        s.OutputMinCount = 800;
+        s.OutputMaxCount = 4000;
+        QCOMPARE(s.ShownOutputLevel(count), level);
+        QCOMPARE(OutputSignalUnit(outputType), unit);
+    }
+
+    void unansweredReadsWarnEveryTenthTick() {
+        TerminalState s(1);
+        QList<int> warnings;
+        for (int tick = 1; tick <= 25; ++tick) {
+            if (tick == 13)
+                s.UnansweredReads = 0;  // a status frame came
+            if (CountUnansweredRead(s))
+                warnings << tick;
+        }
+        QCOMPARE(warnings, (QList<int>{10, 22}));
+        QCOMPARE(s.UnansweredReads, 3);
+        QCOMPARE(ConnectionWarningText(),
+                 QStringLiteral("Erro: Verifique a conexão com o KV-480."));
     }
 
     void zeroFullScaleRaisesADescribedErrorNotInfinity() {

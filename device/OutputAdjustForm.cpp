@@ -1,0 +1,203 @@
+#include "device/OutputAdjustForm.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/MainForm.h"
+#include "link/Protocol.h"
+#include "link/TransmitterConfig.h"
+#include "sampling/NumberPicture.h"
+#include "ui/DialogParts.h"
+
+namespace kv480 {
+
+TOutputAdjustForm* OutputAdjustForm = nullptr;
+
+namespace {
+
+QSlider* MakeSlider(QWidget* parent, const char* name, const QString& hint) {
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    s->setObjectName(QLatin1String(name));
+    s->setToolTip(hint);
+    s->setRange(0, OutputPointMaxCount);
+    s->setValue(0);
+    s->setFixedHeight(45);
+    s->setTickPosition(QSlider::TicksBelow);
+    s->setTickInterval(OutputPointMaxCount / 16);
+    return s;
+}
+
+QLabel* MakeLevelLabel(QWidget* parent, const char* name) {
+    QLabel* l = MakeNamedLabel(parent, name, QStringLiteral("Nível: 00.0%"));
+    l->setToolTip(QStringLiteral("Valor em % do range da saída"));
+    return l;
+}
+
+int SliderCount(quint32 count) {
+    return int(std::min<quint32>(count, OutputPointMaxCount));
+}
+
+}  // namespace
+
+TOutputAdjustForm::TOutputAdjustForm(TMainForm& main, QChar separator)
+    : QDialog(&main, SystemMenuOnlyFlags),
+      main_(main),
+      separator_(separator.isNull() ? SystemDecimalSeparator() : separator) {
+    setObjectName(QStringLiteral("OutputAdjustForm"));
+    setWindowTitle(QStringLiteral("Ajustar Saída"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(3, 3, 3, 6);
+    v->setSpacing(3);
+    OutputAdjustFormOutputLabel = MakeNamedLabel(this, "OutputAdjustFormOutputLabel",
+                                                 QStringLiteral("Tipo da Saída"), Qt::AlignLeft);
+    OutputAdjustOutputComboBox = new QComboBox(this);
+    OutputAdjustOutputComboBox->setObjectName(QStringLiteral("OutputAdjustOutputComboBox"));
+    OutputAdjustOutputComboBox->addItems(OutputChoices());
+    OutputAdjustOutputComboBox->setCurrentIndex(0);
+    OutputAdjustOutputComboBox->setToolTip(QStringLiteral("Selecione o tipo de saída"));
+    OutputAdjustFormMinOutputLevelLabel =
+        MakeLevelLabel(this, "OutputAdjustFormMinOutputLevelLabel");
+    OutputAdjustFormMinLabel =
+        MakeNamedLabel(this, "OutputAdjustFormMinLabel", QStringLiteral("4 mA"));
+    OutputAdjustFormMinTrackBar =
+        MakeSlider(this, "OutputAdjustFormMinTrackBar", QStringLiteral("Ajuste do sinal mínimo"));
+    OutputAdjustFormMaxOutputLevelLabel =
+        MakeLevelLabel(this, "OutputAdjustFormMaxOutputLevelLabel");
+    OutputAdjustFormMaxLabel =
+        MakeNamedLabel(this, "OutputAdjustFormMaxLabel", QStringLiteral("20 mA"));
+    OutputAdjustFormMaxTrackBar =
+        MakeSlider(this, "OutputAdjustFormMaxTrackBar", QStringLiteral("Ajuste do sinal máximo"));
+    OutputAdjustFormApplyButton =
+        MakeNamedButton(this, "OutputAdjustFormApplyButton", QStringLiteral("Aplicar"),
+                        QStringLiteral("Confirma os ajustes"));
+    OutputAdjustFormCloseButton = MakeNamedButton(this, "OutputAdjustFormCloseButton",
+                                                  QStringLiteral("Sair"), QStringLiteral("Fechar"));
+    OutputAdjustCommTimer = new QTimer(this);
+    OutputAdjustCommTimer->setObjectName(QStringLiteral("OutputAdjustCommTimer"));
+    OutputAdjustCommTimer->setInterval(OutputAdjustIntervalMs);
+
+    v->addWidget(OutputAdjustFormOutputLabel);
+    v->addWidget(OutputAdjustOutputComboBox);
+    v->addWidget(OutputAdjustFormMinOutputLevelLabel);
+    v->addWidget(OutputAdjustFormMinLabel);
+    v->addWidget(OutputAdjustFormMinTrackBar);
+    v->addWidget(OutputAdjustFormMaxOutputLevelLabel);
+    v->addWidget(OutputAdjustFormMaxLabel);
+    v->addWidget(OutputAdjustFormMaxTrackBar);
+    FinishSmallDialog(this, v, OutputAdjustFormApplyButton, OutputAdjustFormCloseButton);
+    setFixedWidth(184);
+
+    connect(OutputAdjustOutputComboBox, &QComboBox::currentIndexChanged, this,
+            &TOutputAdjustForm::OutputAdjustOutputComboBoxChange);
+    connect(OutputAdjustFormMinTrackBar, &QSlider::valueChanged, this,
+            &TOutputAdjustForm::TrackBar1Change);
+    connect(OutputAdjustFormMaxTrackBar, &QSlider::valueChanged, this,
+            &TOutputAdjustForm::OutputAdjustFormMaxTrackBarChange);
+    connect(OutputAdjustFormApplyButton, &QPushButton::clicked, this,
+            &TOutputAdjustForm::OutputAdjustFormApplyButtonClick);
+    connect(OutputAdjustFormCloseButton, &QPushButton::clicked, this,
+            &TOutputAdjustForm::OutputAdjustFormCloseButtonClick);
+    connect(OutputAdjustCommTimer, &QTimer::timeout, this,
+            &TOutputAdjustForm::OutputAdjustCommTimerTimer);
+}
+
+TOutputAdjustForm::~TOutputAdjustForm() {
+    if (OutputAdjustForm == this)
+        OutputAdjustForm = nullptr;
+}
+
+void TOutputAdjustForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TOutputAdjustForm::FormShow() {
+    main_.ErrorGuard([&] {
+        const TerminalState& state = main_.State();
+        const int type = state.OutputType;
+        OutputAdjustOutputComboBox->setCurrentIndex(
+            type < OutputAdjustOutputComboBox->count() ? type : -1);
+        OutputAdjustFormMinTrackBar->setValue(SliderCount(state.OutputMinCount));
+        OutputAdjustFormMaxTrackBar->setValue(SliderCount(state.OutputMaxCount));
+        OutputAdjustFormMinOutputLevelLabel->setText(
+            OutputLevelText(state.OutputMinCount, separator_));
+        OutputAdjustFormMaxOutputLevelLabel->setText(
+            OutputLevelText(state.OutputMaxCount, separator_));
+        OutputAdjustOutputComboBoxChange();
+        const QByteArray points = OutputPointFrames(OutputAdjustOutputComboBox->currentIndex(),
+                                                    quint16(OutputAdjustFormMinTrackBar->value()),
+                                                    quint16(OutputAdjustFormMaxTrackBar->value()));
+        for (qsizetype at = 0; at < points.size(); at += OutputPointFrameLength)
+            main_.SendToTransmitter(points.mid(at, OutputPointFrameLength), OutputBytePauseMs);
+    });
+}
+
+void TOutputAdjustForm::OutputAdjustOutputComboBoxChange() {
+    main_.ErrorGuard([&] {
+        const QStringList ends = OutputEndLabels(OutputAdjustOutputComboBox->currentIndex());
+        if (ends.size() == 2) {
+            OutputAdjustFormMinLabel->setText(ends[0]);
+            OutputAdjustFormMaxLabel->setText(ends[1]);
+        }
+    });
+}
+
+void TOutputAdjustForm::SliderChanged(quint8 point, const QSlider* slider, QLabel* level) {
+    main_.ErrorGuard([&] {
+        AdjustedPoint = point;
+        level->setText(OutputLevelText(slider->value(), separator_));
+        if (!OutputAdjustCommTimer->isActive())
+            OutputAdjustCommTimer->start();
+    });
+}
+
+void TOutputAdjustForm::TrackBar1Change() {
+    SliderChanged(0, OutputAdjustFormMinTrackBar, OutputAdjustFormMinOutputLevelLabel);
+}
+
+void TOutputAdjustForm::OutputAdjustFormMaxTrackBarChange() {
+    SliderChanged(1, OutputAdjustFormMaxTrackBar, OutputAdjustFormMaxOutputLevelLabel);
+}
+
+void TOutputAdjustForm::OutputAdjustCommTimerTimer() {
+    main_.ErrorGuard([&] {
+        // No output chosen (a type the transmitter reported but this list lacks): there is
+        // no output type to name, so nothing goes out until the operator picks one.
+        const int type = OutputAdjustOutputComboBox->currentIndex();
+        if (type < 0)
+            return;
+        main_.SendToTransmitter(
+            BuildOutputAdjustFrame(quint8(type), AdjustedPoint,
+                                   quint16(OutputAdjustFormMinTrackBar->value()),
+                                   quint16(OutputAdjustFormMaxTrackBar->value())),
+            OutputBytePauseMs);
+    });
+}
+
+void TOutputAdjustForm::OutputAdjustFormApplyButtonClick() {
+    main_.ErrorGuard([&] { main_.SendToTransmitter(QByteArray(1, char(ApplyOutputCommand)), 0); });
+}
+
+void TOutputAdjustForm::OutputAdjustFormCloseButtonClick() {
+    close();
+}
+
+void TOutputAdjustForm::done(int result) {
+    FormClose();
+    QDialog::done(result);
+}
+
+void TOutputAdjustForm::FormClose() {
+    main_.ErrorGuard([&] { OutputAdjustCommTimer->stop(); });
+}
+
+}  // namespace kv480

@@ -1,0 +1,214 @@
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJsonValue>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "files/CsvExport.h"
+#include "files/SampleLogFile.h"
+#include "files/WorkbookExport.h"
+#include "sampling/Error.h"
+#include "sampling/NumberPicture.h"
+#include "tools/ChartPicture.h"
+#include "tools/CommandLine.h"
+#include "tools/Commands.h"
+#include "tools/Ctl.h"
+
+namespace kv480::ctl {
+
+namespace {
+
+const char* const InfoHelp =
+    "Uso: kv480ctl info ARQUIVO.kvs [--json]\n"
+    "\n"
+    "Mostra o cabeçalho de um log de amostras, o número de amostras e a temperatura\n"
+    "mínima, média e máxima de todas as amostras do arquivo, com o instante da primeira\n"
+    "amostra que chegou a cada extremo.\n"
+    "\n"
+    "  --json    um objeto JSON numa linha (sem amostras, as estatísticas são null)\n"
+    "  --help    mostra esta ajuda";
+
+const char* const ExportHelp =
+    "Uso: kv480ctl export ARQUIVO.kvs (--csv SAÍDA | --xlsx SAÍDA | --png SAÍDA)\n"
+    "                     [--decimal , | .] [--width PIXELS] [--height PIXELS]\n"
+    "\n"
+    "Exporta um log de amostras como o terminal: o arquivo CSV e a planilha saem iguais aos\n"
+    "da exportação do terminal. Uma planilha que já existe ganha mais uma folha.\n"
+    "\n"
+    "  --csv SAÍDA        arquivo CSV (Latin-1, campos terminados por ';')\n"
+    "  --xlsx SAÍDA       planilha Excel\n"
+    "  --png SAÍDA        o gráfico das temperaturas como imagem PNG\n"
+    "  --decimal , | .    separador decimal do CSV (padrão: o do sistema)\n"
+    "  --width PIXELS     largura da imagem (padrão 1000)\n"
+    "  --height PIXELS    altura da imagem (padrão 500)\n"
+    "  --help             mostra esta ajuda";
+
+constexpr int DefaultPictureWidth = 1000;
+constexpr int DefaultPictureHeight = 500;
+
+// Reads a sample log with the terminal loader's checks and messages.
+std::unique_ptr<TerminalState> LoadLog(const QString& path) {
+    SampleLogRead read;
+    try {
+        read = LoadSampleLog(path, SampleCapacity);
+    } catch (const Error& e) {
+        throw Failure{ExitBadFile, QStringLiteral("Erro: ") + e.Message()};
+    }
+    if (read.status == SampleLogRead::InvalidType)
+        throw Failure{ExitBadFile, read.message};
+    if (read.status != SampleLogRead::Ok)
+        throw Failure{ExitBadFile, QStringLiteral("Erro: ") + read.message};
+    auto state = std::make_unique<TerminalState>(std::max<quint32>(read.log.SampleCount, 1));
+    ApplySampleLog(read.log, *state);
+    return state;
+}
+
+// The statistics of the whole file: the terminal's own fold over every sample, started
+// from the extremes no temperature can miss instead of its start values.
+void FoldStatistics(TerminalState& s) {
+    s.MinTemperature = std::numeric_limits<double>::infinity();
+    s.MaxTemperature = -std::numeric_limits<double>::infinity();
+    s.TemperatureSum = 0.0;
+    s.TemperatureCount = 0;
+    s.AverageTemperature = 0.0;
+    s.MinStamp.clear();
+    s.MaxStamp.clear();
+    for (quint32 i = 0; i < s.SampleCount; ++i)
+        s.UpdateStatisticsFromSample(i);
+}
+
+std::optional<double> Finite(quint32 count, double value) {
+    if (count == 0 || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QJsonValue TextOrNull(quint32 count, const QString& text) {
+    return count == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+}  // namespace
+
+QString SampleCountText(quint32 n) {
+    return Picture(double(n), "0000000", SystemDecimalSeparator());
+}
+
+int RunInfo(const Arguments& a) {
+    if (a.Positionals().isEmpty())
+        a.Fail(QStringLiteral("falta o arquivo de amostras"));
+    const std::unique_ptr<TerminalState> state = LoadLog(a.Positionals().front());
+    TerminalState& s = *state;
+    FoldStatistics(s);
+    const quint32 n = s.SampleCount;
+    const std::optional<double> min = Finite(n, s.MinTemperature);
+    const std::optional<double> avg = Finite(n, s.AverageTemperature);
+    const std::optional<double> max = Finite(n, s.MaxTemperature);
+
+    if (a.Has("json")) {
+        PrintOut(JsonLine()
+                     .Add("sensor_type", s.SensorType)
+                     .Add("zero", s.RangeZero)
+                     .Add("span", s.RangeSpan)
+                     .Add("output_min", qint64(s.OutputMinCount))
+                     .Add("output_max", qint64(s.OutputMaxCount))
+                     .Add("output_type", s.OutputType)
+                     .Add("output_reversed", s.OutputReversed)
+                     .Add("count", qint64(n))
+                     .Add("min_c", OrNull(min))
+                     .Add("avg_c", OrNull(avg))
+                     .Add("max_c", OrNull(max))
+                     .Add("min_stamp", TextOrNull(min ? n : 0, s.MinStamp))
+                     .Add("max_stamp", TextOrNull(max ? n : 0, s.MaxStamp))
+                     .Text());
+        return ExitDone;
+    }
+    const QChar separator = SystemDecimalSeparator();
+    auto degrees = [&](const std::optional<double>& t) {
+        return t ? Picture(*t, 4, 1, separator) + QStringLiteral(" °C")
+                 : QStringLiteral("sem amostras");
+    };
+    PrintOut(QStringLiteral("Sensor: ") + SensorText(s.SensorType));
+    PrintOut(QStringLiteral("Sinal de Saída: ") + OutputTypeText(s.OutputType) +
+             (s.OutputReversed != 0 ? QStringLiteral(" (invertido)") : QString()));
+    PrintOut(QStringLiteral("Intervalo de operação: ") + Picture(s.RangeZero, 4, 0, separator) +
+             QStringLiteral(" °C ~ ") + Picture(s.RangeSpan, 4, 0, separator) +
+             QStringLiteral(" °C"));
+    PrintOut(QStringLiteral("Calibração da saída: mínima %1, máxima %2")
+                 .arg(s.OutputMinCount)
+                 .arg(s.OutputMaxCount));
+    PrintOut(QStringLiteral("Amostras: ") + SampleCountText(n));
+    PrintOut(QStringLiteral("Mínima: ") + degrees(min) +
+             (min ? QStringLiteral(" em ") + s.MinStamp : QString()));
+    PrintOut(QStringLiteral("Média: ") + degrees(avg));
+    PrintOut(QStringLiteral("Máxima: ") + degrees(max) +
+             (max ? QStringLiteral(" em ") + s.MaxStamp : QString()));
+    return ExitDone;
+}
+
+int RunExport(const Arguments& a) {
+    if (a.Positionals().isEmpty())
+        a.Fail(QStringLiteral("falta o arquivo de amostras"));
+    const int formats = int(a.Has("csv")) + int(a.Has("xlsx")) + int(a.Has("png"));
+    if (formats != 1)
+        a.Fail(QStringLiteral("escolha um formato: --csv, --xlsx ou --png"));
+    QChar separator = SystemDecimalSeparator();
+    if (a.Has("decimal")) {
+        const QString given = a.Value("decimal");
+        if (given != QLatin1String(",") && given != QLatin1String("."))
+            a.Fail(QStringLiteral("--decimal aceita ',' ou '.', não '%1'").arg(given));
+        separator = given.front();
+    }
+    const int width = a.Integer("width", DefaultPictureWidth, 100, 10000);
+    const int height = a.Integer("height", DefaultPictureHeight, 100, 10000);
+    const char* option = a.Has("csv") ? "csv" : a.Has("xlsx") ? "xlsx" : "png";
+    const QString out = a.Required(option);
+    if (QLatin1String(option) == QLatin1String("png") &&
+        !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        throw Failure{ExitFailed, QStringLiteral("Erro: A imagem do gráfico precisa de uma "
+                                                 "aplicação gráfica.")};
+    }
+    const std::unique_ptr<TerminalState> state = LoadLog(a.Positionals().front());
+    const TerminalState& s = *state;
+
+    try {
+        if (a.Has("csv")) {
+            ExportSamplesCsv(out, s, char(separator.unicode() & 0xFF));
+            PrintOut(QStringLiteral("Arquivo ") + out + QStringLiteral(" salvo com sucesso."));
+            PrintOut(SampleCountText(s.SampleCount) + QStringLiteral(" amostras salvas."));
+        } else if (a.Has("xlsx")) {
+            ExportSamplesWorkbook(out, s);
+            PrintOut(QStringLiteral("Planilha de amostras criada em ") + out);
+        } else {
+            SaveChartPicture(out, s, width, height);
+            PrintOut(QStringLiteral("Arquivo ") + out + QStringLiteral(" salvo com sucesso."));
+        }
+    } catch (const Error& e) {
+        throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message()};
+    }
+    return ExitDone;
+}
+
+QList<Command> FileCommands() {
+    return {
+        {"info",
+         "cabeçalho, número de amostras e estatísticas de um log",
+         InfoHelp,
+         {{"json", false}},
+         1,
+         RunInfo},
+        {"export",
+         "exporta um log como CSV, planilha ou imagem do gráfico",
+         ExportHelp,
+         {{"csv", true},
+          {"xlsx", true},
+          {"png", true},
+          {"decimal", true},
+          {"width", true},
+          {"height", true}},
+         1,
+         RunExport},
+    };
+}
+
+}  // namespace kv480::ctl
