@@ -363,6 +363,15 @@ private slots:
                  QStringLiteral("Não foi possível criar o arquivo %1: a pasta %2 não existe.")
                      .arg(QDir::toNativeSeparators(missing),
                           QDir::toNativeSeparators(dir.filePath("nada"))));
+        // Where permissions stop nobody (root), a regular file in the path still does.
+        const QString file = dir.filePath("notas.txt");
+        WriteFile(file, "earlier");
+        const QString underFile = dir.filePath("notas.txt/amostras.kvs");
+        QCOMPARE(ErrorOf([&] { SaveSampleLog(underFile, Fixture()); }),
+                 QStringLiteral("Não foi possível criar o arquivo %1: %2 é um arquivo, não uma "
+                                "pasta.")
+                     .arg(QDir::toNativeSeparators(underFile), QDir::toNativeSeparators(file)));
+        QCOMPARE(ReadAll(file), QByteArray("earlier"));
         QCOMPARE(ErrorOf([&] { LoadSampleLog(dir.path(), 16); }),
                  QStringLiteral("Não foi possível abrir o arquivo %1: o caminho é uma pasta.")
                      .arg(folder));
