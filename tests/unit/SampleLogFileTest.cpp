@@ -7,6 +7,7 @@
 #include <QtEndian>
 #include <cmath>
 
+#include "UnitFakes.h"
 #include "files/SampleLogFile.h"
 #include "sampling/Error.h"
 
@@ -81,26 +82,6 @@ QString ErrorOf(const std::function<void()>& work) {
     }
     return QStringLiteral("<no error>");
 }
-
-// A pipe-like device: no size, read until it ends.
-class Stream : public QIODevice {
-public:
-    explicit Stream(QByteArray data) : data_(std::move(data)) {}
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* out, qint64 len) override {
-        const qint64 n = std::min(len, data_.size() - at_);
-        std::memcpy(out, data_.constData() + at_, std::size_t(n));
-        at_ += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray data_;
-    qint64 at_ = 0;
-};
 
 // A device that takes `room` bytes and then fails like a full disk.
 class FullDevice : public QIODevice {
@@ -311,7 +292,7 @@ private slots:
 
     void aStreamThatEndsEarlyIsRefusedToo() {
         // A device without a size is read until it ends.
-        Stream stream(FixtureBytes.left(100));
+        test::PipeDevice stream(FixtureBytes.left(100));
         stream.open(QIODevice::ReadOnly);
         const SampleLogRead read = ReadSampleLog(stream, 16);
         QCOMPARE(read.status, SampleLogRead::Refused);
