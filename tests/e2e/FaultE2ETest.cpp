@@ -26,7 +26,7 @@ const quint8* Bytes(const QByteArray& a) {
 }
 
 // A reading that changes from sample to sample, the same on every run.
-const QStringList Warming = {"--noise", "0",        "--start",      "20", "--set-point", "80",
+const QStringList Warming = {"--noise",    "0", "--start",       "20", "--set-point", "80",
                              "--settling", "2", "--reply-delay", "5"};
 
 // The status frames in what the terminal received, as the line carried them: good ones in
@@ -138,7 +138,7 @@ private slots:
         QTest::newRow("bad checksum every tenth frame")
             << QStringList{"--corrupt-every", "10"} << 2 << "";
         QTest::newRow("all at once")
-            << QStringList{"--garbage", "5", "--split", "3", "--split-delay", "2",
+            << QStringList{"--garbage",       "5",  "--split",      "3", "--split-delay", "2",
                            "--corrupt-every", "10", "--join-every", "3"}
             << 2 << "noise";
     }
@@ -169,8 +169,8 @@ private slots:
         if (check == "noise") {
             QVERIFY(in.all.size() > Reads * StatusFrameLength + ConfigFrameLength);
         } else if (check == "pieces") {
-            const auto pieces = std::count_if(in.sizes.begin(), in.sizes.end(),
-                                              [](qsizetype n) { return n < 10; });
+            const auto pieces =
+                std::count_if(in.sizes.begin(), in.sizes.end(), [](qsizetype n) { return n < 10; });
             QVERIFY(pieces > 2 * Reads);
         } else if (check == "joined") {
             QVERIFY(in.sizes.contains(2 * StatusFrameLength));
@@ -186,9 +186,8 @@ private slots:
         QVERIFY(sim.ToggleSilence());
         const QString warning = QStringLiteral(": Erro: Verifique a conexão com o KV-480.");
         QList<int> warningsAtTick;
-        connect(t.form.MainFormSampleTimer, &QTimer::timeout, this, [&] {
-            warningsAtTick << int(RedRows(t.form).filter(warning).size());
-        });
+        connect(t.form.MainFormSampleTimer, &QTimer::timeout, this,
+                [&] { warningsAtTick << int(RedRows(t.form).filter(warning).size()); });
         StartSampling(t);
         QTRY_COMPARE_WITH_TIMEOUT(warningsAtTick.size(), 10, 8000);
         QCOMPARE(warningsAtTick, (QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));

@@ -31,7 +31,8 @@ QByteArray ReadAll(const QString& path) {
 // there is none. The file may have no name yet: it is reached through the descriptor.
 qint64 PartialWriteSize(qint64 pid, const QString& folder, const QString& keep) {
     const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& fd :
+         QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = QFile::symLinkTarget(fds + '/' + fd);
         if (target.startsWith(folder + '/') && target != keep)
             return QFileInfo(fds + '/' + fd).size();

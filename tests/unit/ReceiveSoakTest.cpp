@@ -5,10 +5,10 @@
 #include <QTest>
 #include <algorithm>
 
+#include "UnitFakes.h"
 #include "link/FrameAssembler.h"
 #include "link/MeasurementProcessor.h"
 #include "link/Protocol.h"
-#include "UnitFakes.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -93,11 +93,11 @@ private slots:
         QCOMPARE(state.Store.SampleTemperatures()[Frames - 1], last);
         QCOMPARE(state.TemperatureSum, sum);
         QCOMPARE(view.lines.size(), 1);
-        QCOMPARE(view.lines[0].text,
-                 QStringLiteral(
-                     "Erro: A memória de amostras está cheia (1000000 amostras); a amostra "
-                     "recebida não foi armazenada. Salve o log e inicie um novo log para "
-                     "continuar."));
+        QCOMPARE(
+            view.lines[0].text,
+            QStringLiteral("Erro: A memória de amostras está cheia (1000000 amostras); a amostra "
+                           "recebida não foi armazenada. Salve o log e inicie um novo log para "
+                           "continuar."));
         QCOMPARE(view.lines[0].colour, clRed);
         QCOMPARE(view.temperaturePanel, QStringLiteral("0099,0 °C"));
     }
