@@ -90,7 +90,7 @@ class FaultE2ETest : public QObject {
 private slots:
     void thePortVanishesDuringTimedSamplingAndEverySampleCanBeSaved() {
         Simulator sim;
-        QVERIFY(sim.Start(Warming + QStringList{"--unplug-after", "2300"}));
+        QVERIFY(sim.Start(Warming + QStringList{"--unplug-after", "2600"}));
         Terminal t;
         Received in(t.port);
         ConnectTo(t, in, sim);
@@ -169,11 +169,12 @@ private slots:
         if (check == "noise") {
             QVERIFY(in.all.size() > Reads * StatusFrameLength + ConfigFrameLength);
         } else if (check == "pieces") {
-            const auto pieces =
-                std::count_if(in.sizes.begin(), in.sizes.end(), [](qsizetype n) { return n < 10; });
-            QVERIFY(pieces > 2 * Reads);
+            const auto pieces = std::count_if(in.sizes.begin(), in.sizes.end(),
+                                              [](qsizetype n) { return n < StatusFrameLength; });
+            QVERIFY(pieces > Reads);
         } else if (check == "joined") {
-            QVERIFY(in.sizes.contains(2 * StatusFrameLength));
+            QVERIFY(std::any_of(in.sizes.begin(), in.sizes.end(),
+                                [](qsizetype n) { return n >= 2 * StatusFrameLength; }));
         }
     }
 

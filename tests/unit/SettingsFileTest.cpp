@@ -54,11 +54,12 @@ private slots:
             << QStringList{"Folders/LW -> 3", "x -> 1", "y -> 2"};
         QTest::newRow("broken lines are skipped")
             << QByteArray("[Folders\nLW\n=5\n[Folders]\nSK=1\n") << QStringList{"Folders/SK -> 1"};
-        QTest::newRow("escaped at sign") << QByteArray("[Folders]\nSPN=@@COM1\n")
-                                         << QStringList{"Folders/SPN -> @COM1"};
+        QTest::newRow("escaped at sign")
+            << QByteArray("[Folders]\nSPN=@@COM1\n") << QStringList{"Folders/SPN -> @COM1"};
         QTest::newRow("typed value stays text")
             << DamagedFile
-            << QStringList{"Folders/LW -> @Variant(\\0\\0\\0\\xblac0\\0\\x5)", "Folders/SPN -> COM2"};
+            << QStringList{"Folders/LW -> @Variant(\\0\\0\\0\\xblac0\\0\\x5)",
+                           "Folders/SPN -> COM2"};
         QTest::newRow("empty") << QByteArray() << QStringList{};
     }
     void theTextIsReadAsSectionsKeysAndValues() {
@@ -69,9 +70,20 @@ private slots:
 
     void writtenTextReadsBackTheSameValues() {
         QMap<QString, QVariant> values;
-        const QStringList tricky = {"",      " padded ", "a;b",       "x,y",          "\"q\"",
-                                    "b\\s",  "@at",      "@@two",     "line\nbreak",  "tab\there",
-                                    "ção",   "=",        "# not a comment", "/dev/ttyUSB0"};
+        const QStringList tricky = {"",
+                                    " padded ",
+                                    "a;b",
+                                    "x,y",
+                                    "\"q\"",
+                                    "b\\s",
+                                    "@at",
+                                    "@@two",
+                                    "line\nbreak",
+                                    "tab\there",
+                                    "ção",
+                                    "=",
+                                    "# not a comment",
+                                    "/dev/ttyUSB0"};
         for (qsizetype i = 0; i < tricky.size(); ++i)
             values.insert(QStringLiteral("Folders/K%1").arg(i), tricky[i]);
         values.insert(QStringLiteral("Folders/LW"), 7);
@@ -104,10 +116,10 @@ private slots:
 
         settings.WriteInteger(QStringLiteral("LC"), 65280);
         QCOMPARE(settings.ReadInteger(QStringLiteral("LC")), 65280);
-        QCOMPARE(Entries(ParseSettingsText(ReadAll(path))),
-                 (QStringList{"Folders/LC -> 65280",
-                              "Folders/LW -> @Variant(\\0\\0\\0\\xblac0\\0\\x5)",
-                              "Folders/SPN -> COM2", "Outra/chave -> valor"}));
+        QCOMPARE(
+            Entries(ParseSettingsText(ReadAll(path))),
+            (QStringList{"Folders/LC -> 65280", "Folders/LW -> @Variant(\\0\\0\\0\\xblac0\\0\\x5)",
+                         "Folders/SPN -> COM2", "Outra/chave -> valor"}));
     }
 };
 
