@@ -23,6 +23,8 @@ QString WriteProblem(const QString& path, const QFileDevice& file) {
     const QFileInfo folder(info.absolutePath());
     if (!folder.exists())
         return QStringLiteral("a pasta %1 não existe").arg(NativePath(folder.filePath()));
+    if (!folder.isDir())
+        return QStringLiteral("%1 é um arquivo, não uma pasta").arg(NativePath(folder.filePath()));
     if (!folder.isWritable() || (info.exists() && !info.isWritable()))
         return QStringLiteral("sem permissão de gravação");
     if (file.error() == QFileDevice::ResourceError)

@@ -4,6 +4,7 @@
 #include <QSysInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -155,6 +156,24 @@ SampleLogRead ReadSampleLog(QIODevice& in, quint32 capacity, const ProgressRepor
     if (got < bodySize) {
         log.Samples.clear();
         return incomplete(SampleLogHeaderSize + got);
+    }
+    // The terminal only ever stores numbers: anything else comes from a damaged file, and a
+    // NaN folded into the statistics would spoil them for the rest of the run.
+    for (int array = 0; array < 2; ++array) {
+        const char* values = log.Samples.constData() + std::size_t(array) * n * sizeof(double);
+        for (quint32 i = 0; i < n; ++i) {
+            if (std::isfinite(qFromLittleEndian<double>(values + std::size_t(i) * sizeof(double))))
+                continue;
+            log.Samples.clear();
+            result.status = SampleLogRead::Refused;
+            result.message =
+                QStringLiteral(
+                    "O arquivo de amostras está corrompido: %1 da amostra %2 não é "
+                    "um número válido.")
+                    .arg(array == 0 ? QStringLiteral("a temperatura") : QStringLiteral("a saída"))
+                    .arg(i + 1);
+            return result;
+        }
     }
     return result;
 }

@@ -39,7 +39,7 @@ struct SampleLogRead {
     enum Status {
         Ok,
         InvalidType,  ///< empty, or the first byte is not the marker
-        Refused,      ///< announces more samples than fit, or ends early
+        Refused,      ///< announces more samples than fit, ends early, or holds no number
     };
     Status status = Ok;
     /// Why it was not accepted, for the operator.

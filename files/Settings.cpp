@@ -1,21 +1,134 @@
 #include "files/Settings.h"
 
+#include <QIODevice>
 #include <QSettings>
+#include <algorithm>
 
 #include "sampling/Error.h"
 
 namespace kv480 {
+
+namespace {
+
+QString Unquoted(const QString& value) {
+    QString out;
+    if (value.startsWith('"')) {
+        for (qsizetype i = 1; i < value.size(); ++i) {
+            const QChar c = value[i];
+            if (c == '"')
+                break;
+            if (c != '\\' || i + 1 == value.size()) {
+                out += c;
+                continue;
+            }
+            const QChar e = value[++i];
+            out += e == 'n' ? QChar('\n') : e == 't' ? QChar('\t') : e == 'r' ? QChar('\r') : e;
+        }
+    } else {
+        out = value.left(value.indexOf(';')).trimmed();
+    }
+    return out.startsWith(QLatin1String("@@")) ? out.mid(1) : out;
+}
+
+QString Quoted(const QString& value) {
+    static const QString special = QStringLiteral(";,\"\\=#\n\r\t");
+    const bool plain =
+        value == value.trimmed() && !value.startsWith('@') &&
+        std::none_of(value.begin(), value.end(), [](QChar c) { return special.contains(c); });
+    if (plain)
+        return value;
+    QString out = QStringLiteral("\"");
+    if (value.startsWith('@'))
+        out += '@';
+    for (QChar c : value) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c == '\n'   ? QStringLiteral("\\n")
+               : c == '\r' ? QStringLiteral("\\r")
+               : c == '\t' ? QStringLiteral("\\t")
+                           : QString(c);
+    }
+    return out + '"';
+}
+
+bool ReadSettingsFile(QIODevice& device, QSettings::SettingsMap& map) {
+    map = ParseSettingsText(device.readAll());
+    return true;
+}
+
+bool WriteSettingsFile(QIODevice& device, const QSettings::SettingsMap& map) {
+    const QByteArray text = SettingsText(map);
+    return device.write(text) == text.size();
+}
+
+// The settings file, read and written by the functions above and never by Qt's own INI
+// reader, which decodes typed values.
+QSettings::Format SettingsFileFormat() {
+    static const QSettings::Format format = QSettings::registerFormat(
+        QStringLiteral("conf"), ReadSettingsFile, WriteSettingsFile, Qt::CaseSensitive);
+    return format;
+}
+
+}  // namespace
+
+QMap<QString, QVariant> ParseSettingsText(QByteArrayView text) {
+    QMap<QString, QVariant> map;
+    QString section;
+    for (const QString& raw : QString::fromUtf8(text).split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            const qsizetype end = line.indexOf(']');
+            if (end < 0)
+                continue;
+            section = line.mid(1, end - 1).trimmed();
+            if (section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+                section.clear();
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        const QString key = line.left(eq).trimmed();
+        if (eq < 0 || key.isEmpty())
+            continue;
+        map.insert(section.isEmpty() ? key : section + '/' + key,
+                   Unquoted(line.mid(eq + 1).trimmed()));
+    }
+    return map;
+}
+
+QByteArray SettingsText(const QMap<QString, QVariant>& values) {
+    // Keys of one section stay together, [General] first.
+    QMap<QString, QString> sections;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const qsizetype slash = it.key().lastIndexOf('/');
+        const QString section = slash < 0 ? QString() : it.key().left(slash);
+        sections[section] += it.key().mid(slash + 1) + '=' + Quoted(it.value().toString()) + '\n';
+    }
+    QString out;
+    for (auto it = sections.begin(); it != sections.end(); ++it) {
+        if (!out.isEmpty())
+            out += '\n';
+        out +=
+            '[' + (it.key().isEmpty() ? QStringLiteral("General") : it.key()) + "]\n" + it.value();
+    }
+    return out.toUtf8();
+}
 
 Settings::Settings(QString iniPath) : iniPath_(std::move(iniPath)) {}
 
 std::unique_ptr<QSettings> Settings::Open() const {
     std::unique_ptr<QSettings> s;
     if (iniPath_.isEmpty()) {
-        s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                        QStringLiteral("Norvale"),
+#ifdef Q_OS_WIN
+        const QSettings::Format format = QSettings::NativeFormat;
+#else
+        const QSettings::Format format = SettingsFileFormat();
+#endif
+        s = std::make_unique<QSettings>(format, QSettings::UserScope, QStringLiteral("Norvale"),
                                         QStringLiteral("KV-480 Terminal"));
     } else {
-        s = std::make_unique<QSettings>(iniPath_, QSettings::IniFormat);
+        s = std::make_unique<QSettings>(iniPath_, SettingsFileFormat());
     }
     s->beginGroup(QStringLiteral("Folders"));
     return s;

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
+#include <QVariant>
 #include <memory>
 #include <optional>
 
 class QSettings;
 
 namespace kv480 {
+
+/// The settings file's text as "section/key" (bare "key" in [General]) to text. Quoted values
+/// lose their quotes and escapes, an unquoted ';' starts a comment, and a leading "@@" stands
+/// for "@". Nothing is decoded further: a typed value ("@Variant(...)") stays text, since
+/// decoding one from a damaged file could ask for gigabytes and end the program.
+QMap<QString, QVariant> ParseSettingsText(QByteArrayView text);
+/// The text that `ParseSettingsText` reads back as `values`.
+QByteArray SettingsText(const QMap<QString, QVariant>& values);
 
 /// The five small values kept between runs ("LW", "LC", "BC", "SK", "SP", and the port's
 /// system name), under organisation "Norvale", application "KV-480 Terminal", group "Folders".

@@ -10,6 +10,31 @@ inline bool CanStartFrame(quint8 b) {
     return b == StartMarker || b == ReplyMarker;
 }
 
+inline bool IsReplyCode(quint8 b) {
+    return b == ProgrammedReply || b == OutputFaultReply || b == SensorFaultReply ||
+           b == OutputAdjustedReply;
+}
+
+// Where a good marked frame starts inside the 25 bytes at `p` (never at `p` itself): its
+// offset, 0 when none does, -1 when bytes still to come decide. Replies are not looked for:
+// without a checksum, two bytes inside a damaged frame could pass for one.
+qsizetype GoodFrameInside(const quint8* p, qsizetype n, bool quiet) {
+    for (qsizetype k = 1; k < StatusFrameLength; ++k) {
+        if (p[k] != StartMarker)
+            continue;
+        const quint8* q = p + k;
+        const qsizetype m = n - k;
+        if (m >= StatusFrameLength && q[24] == EndMarker && ChecksumOk(q, StatusFrameLength))
+            return k;
+        if (m >= ConfigFrameLength && q[12] == EndMarker && ChecksumOk(q, ConfigFrameLength) &&
+            (m >= StatusFrameLength || quiet))
+            return k;
+        if (m < StatusFrameLength && !quiet)
+            return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 QList<QByteArray> FrameAssembler::Take(QByteArrayView bytes) {
@@ -38,10 +63,12 @@ QList<QByteArray> FrameAssembler::Drain(bool quiet) {
             break;
         const quint8* p = data + pos;
         if (p[0] == ReplyMarker) {
-            if (n >= ReplyLength) {
+            if (n >= ReplyLength && IsReplyCode(p[1])) {
                 emitBatch(ReplyLength);
-            } else if (quiet) {
-                ++pos;  // a lone reply marker carries no code
+            } else if (n >= ReplyLength || quiet) {
+                // No code follows: a stray byte, which must not take the start of a frame
+                // behind it along. Alone it would change nothing anyway.
+                ++pos;
             } else {
                 break;
             }
@@ -59,11 +86,18 @@ QList<QByteArray> FrameAssembler::Drain(bool quiet) {
             continue;
         }
         if (statusMarkers) {
-            emitBatch(StatusFrameLength);
-            continue;
-        }
-        if (n < StatusFrameLength && !quiet)
+            // Both markers and a wrong checksum: a damaged status frame, or a stray start byte
+            // whose 25th byte happens to be an end marker in front of a good frame.
+            const qsizetype inside = GoodFrameInside(p, n, quiet);
+            if (inside < 0)
+                break;
+            if (inside == 0) {
+                emitBatch(StatusFrameLength);
+                continue;
+            }
+        } else if (n < StatusFrameLength && !quiet) {
             break;
+        }
         // The bytes at the head are no frame: skip them up to the next byte that may start
         // one, so that a good frame behind them is still found. A fragment is never handed
         // over: read over the stale rest of the receive buffer it could pass for a frame.

@@ -10,11 +10,15 @@ namespace kv480 {
 /// operating system delivers them in: a frame split across reads comes out whole, frames
 /// joined in one read come out one by one, and bytes that cannot start a frame are skipped.
 ///
-/// A 0xBA reply is two bytes. A 0xAA frame is a status frame when byte 24 is 0x55 and its
-/// checksum matches, otherwise a configuration frame when byte 12 is 0x55 and its checksum
-/// matches; since the first 13 bytes of a status frame can pass the configuration test, a
-/// configuration frame is only decided once 25 bytes are there or the line went quiet.
-/// 25 bytes with both markers but a wrong checksum still go out as a (bad) status frame.
+/// A 0xBA reply is two bytes, the second a reply code; a 0xBA before any other byte is a
+/// stray byte and is skipped alone, so that a frame right behind it is kept. A 0xAA frame is a
+/// status frame when byte 24 is 0x55 and its checksum matches, otherwise a configuration frame when
+/// byte 12 is 0x55 and its checksum matches; since the first 13 bytes of a status frame can pass
+/// the configuration test, a configuration frame is only decided once 25 bytes are there or the
+/// line went quiet. 25 bytes with both markers but a wrong checksum still go out as a (bad) status
+/// frame, unless a good frame starts inside them: then the head was a stray start byte and the good
+/// frame is kept. Telling the two apart may take the bytes of the next frame or the quiet
+/// line, so up to 48 bytes can be pending.
 /// Bytes that form no frame (a fragment left when the line goes quiet, a torn frame in front
 /// of a good one) are dropped: handed over, they would be read together with the stale
 /// bytes of the receive buffer and could pass for a frame that never came.
@@ -25,7 +29,7 @@ public:
     static constexpr int QuietMs = 40;
 
     /// Takes the bytes of one read; returns the batches complete now, in order. Afterwards
-    /// fewer than 25 bytes are pending.
+    /// fewer than 49 bytes are pending.
     QList<QByteArray> Take(QByteArrayView bytes);
     /// The line went quiet: a pending configuration frame goes out, fragments are dropped.
     QList<QByteArray> Flush();

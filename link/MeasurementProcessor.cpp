@@ -66,14 +66,20 @@ void MeasurementProcessor::Receive(QByteArrayView bytes) {
     // An output fault stays in force until the next status frame has shown it.
     if (buffer_[0] != StartMarker && buffer_[0] != ReplyMarker)
         return;
-    if (IsStatusFrame(buffer_.data()))
+    // A frame is looked for only in the bytes this notification carried. The buffer keeps
+    // the rest of an earlier status frame (its end marker too), and read together with it a
+    // configuration frame would pass for a status frame whenever the checksum happened to
+    // match: a sample that never came.
+    if (count >= StatusFrameLength && IsStatusFrame(buffer_.data()))
         ReceiveGuard(view_, [&] { ProcessPackage(); });
-    ReceiveGuard(view_, [&] { ProcessConfigAndReply(); });
+    ReceiveGuard(view_, [&] { ProcessConfigAndReply(count); });
 }
 
-void MeasurementProcessor::ProcessConfigAndReply() {
+void MeasurementProcessor::ProcessConfigAndReply(qsizetype count) {
     quint8* b = buffer_.data();
-    if (IsConfigFrame(b)) {
+    if (count < ReplyLength)
+        return;
+    if (count >= ConfigFrameLength && IsConfigFrame(b)) {
         const quint8 kept = b[11];
         b[11] = 0;
         if (FrameChecksum(b, ConfigFrameLength) != kept)

@@ -37,9 +37,8 @@ public:
 
 private:
     void ProcessPackage();
-    /// The configuration frame and reply steps; false when a bad configuration checksum
-    /// ends the notification.
-    void ProcessConfigAndReply();
+    /// The configuration frame and reply steps for a notification of `count` bytes.
+    void ProcessConfigAndReply(qsizetype count);
     void ShowOutputPanels(double count);
     void WriteSampleLines(quint32 n, double t);
     void ShowStatistics(quint32 n);

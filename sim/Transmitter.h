@@ -20,6 +20,7 @@ struct Faults {
     int garbageBytes = 0;      ///< line noise sent after every frame
     int garbageDelayMs = 5;    ///< between a frame and the noise that follows it
     int unplugAfterMs = -1;    ///< the device goes away this long after the first byte; -1: never
+    int joinEvery = 0;  ///< every Nth answer waits for the next one and both leave in one write
 };
 
 /// The instrument's starting point. Defaults: thermocouple K, 4-20 mA, 0 to 400 °C,

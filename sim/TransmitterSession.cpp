@@ -33,7 +33,22 @@ void TransmitterSession::Receive(const QByteArray& bytes) {
 void TransmitterSession::Answer(const QList<QByteArray>& frames) {
     if (frames.isEmpty())
         return;
-    for (Chunk& c : line_.Shape(frames, NowMs(), replyDelayMs_, model_.faults))
+    const int joinEvery = model_.faults.joinEvery;
+    if (held_.isEmpty() && joinEvery > 0 && ++answers_ % joinEvery == 0) {
+        held_ = frames;
+        return;
+    }
+    const bool joined = !held_.isEmpty();
+    const QList<QByteArray> all = held_ + frames;
+    held_.clear();
+    QList<Chunk> chunks = line_.Shape(all, NowMs(), replyDelayMs_, model_.faults);
+    if (joined) {
+        // One write: the host reads the answers together.
+        for (qsizetype i = 1; i < chunks.size(); ++i)
+            chunks.first().bytes += chunks[i].bytes;
+        chunks.resize(1);
+    }
+    for (Chunk& c : chunks)
         queue_.push_back(std::move(c));
     ArmSendTimer();
 }
@@ -45,6 +60,7 @@ void TransmitterSession::Reset() {
     idleTimer_.stop();
     unplugTimer_.stop();
     unplugArmed_ = false;
+    held_.clear();
     model_.DropPartial();
 }
 

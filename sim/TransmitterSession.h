@@ -47,6 +47,8 @@ private:
     QTimer idleTimer_;
     QTimer unplugTimer_;
     bool unplugArmed_ = false;
+    QList<QByteArray> held_;  ///< an answer waiting to leave with the next one
+    int answers_ = 0;
 };
 
 }  // namespace kv480::sim

@@ -29,8 +29,8 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char byte = 1;
+void OnSignal(int signal) {
+    const char byte = signal == SIGUSR1 ? 'u' : 'q';
     [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
 }
 
@@ -100,11 +100,13 @@ int main(int argc, char* argv[]) {
     o.Add("sensor-fault", "Responde às leituras com a falha de sensor (BA F7).");
     o.Add("output-fault", "Envia a falha de saída (BA F6) depois de cada leitura.");
     o.Add("uncalibrated", "Saída sem calibração (contagem máxima 0).");
-    o.Add("silent", "Não responde a nada.");
+    o.Add("silent", "Não responde a nada. SIGUSR1 liga e desliga o silêncio a qualquer momento.");
     o.Add("corrupt-every", "Estraga a soma de verificação de cada N-ésimo quadro.", "N");
     o.Add("split", "Envia os quadros em pedaços de N bytes.", "N");
     o.Add("split-delay", "Pausa entre os pedaços, em ms (padrão 16).", "MS");
     o.Add("garbage", "Envia N bytes de ruído depois de cada quadro.", "N");
+    o.Add("join-every", "Cada N-ésima resposta espera a seguinte e as duas saem numa só escrita.",
+          "N");
     o.Add("unplug-after", "Desconecta o dispositivo MS ms depois do primeiro byte recebido.", "MS");
     o.Add("record",
           "Grava cada byte recebido numa linha: milissegundos desde o início e o byte em "
@@ -147,6 +149,7 @@ int main(int argc, char* argv[]) {
     faults.splitDelayMs = o.Integer("split-delay", faults.splitDelayMs, 0, 60000);
     faults.garbageBytes = o.Integer("garbage", 0, 0, 1000);
     faults.unplugAfterMs = o.Integer("unplug-after", -1, 0, 86400000);
+    faults.joinEvery = o.Integer("join-every", 0, 0, 1000000);
 
     QFile record;
     if (o.parser.isSet("record")) {
@@ -176,9 +179,18 @@ int main(int argc, char* argv[]) {
         Fail(QStringLiteral("pipe falhou"));
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
+    std::signal(SIGUSR1, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
     QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&stop, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        if (read(signalPipe[0], &byte, 1) == 1 && byte == 'u') {
+            faults.silent = !faults.silent;
+            std::fprintf(stderr, "kv480-sim: %s\n", faults.silent ? "em silêncio" : "respondendo");
+            return;
+        }
+        QCoreApplication::quit();
+    });
 
     // Arrival times count from here; the record's first line says where this lies on the
     // system's monotonic clock, so a test can set them beside the times of its own sending.

@@ -22,6 +22,7 @@
 #include "sampling/Error.h"
 #include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
+#include "support/PortTerminal.h"
 #include "support/SimulatorProcess.h"
 #include "ui/CommForm.h"
 
@@ -33,45 +34,6 @@ namespace {
 const quint8* Bytes(const QByteArray& a) {
     return reinterpret_cast<const quint8*>(a.constData());
 }
-
-/// Collects what a link receives.
-struct Received {
-    explicit Received(SerialLink& link) {
-        QObject::connect(&link, &SerialLink::BytesReceived,
-                         [this](const QByteArray& b) { bytes += b, ++reads; });
-    }
-    /// Waits until `count` bytes are in and takes them.
-    QByteArray Take(int count, int timeoutMs = 3000) {
-        QElapsedTimer waited;
-        waited.start();
-        while (bytes.size() < count && waited.elapsed() < timeoutMs)
-            QTest::qWait(10);
-        const QByteArray taken = bytes.left(count);
-        bytes.remove(0, taken.size());
-        return taken;
-    }
-    QByteArray bytes;
-    int reads = 0;
-};
-
-/// The terminal's main window on the real serial port.
-struct Terminal {
-    Terminal() : form(f.Services(port)) {}
-
-    /// Chooses `path` as the operator would: typed in the port dialog, then "Selecionar".
-    void ChoosePort(const QString& path) {
-        TCommForm dialog(form);
-        f.prompter.texts = {path};
-        const int typed = dialog.CommFormDeviceBox->findText(TCommForm::TypedPathEntry());
-        dialog.CommFormDeviceBox->setCurrentIndex(typed);
-        dialog.CommFormDeviceBoxChange(typed);
-        dialog.CommFormApplyButton->click();
-    }
-
-    MainFormFixture f;
-    QtSerialLink port;
-    TMainForm form;
-};
 
 }  // namespace
 
@@ -165,6 +127,35 @@ private slots:
             QVERIFY(!got.mid(ConfigFrameLength).contains('\xAA'));
             QVERIFY(in.reads >= 4);  // 4 + 4 + 4 + 1 bytes, then the noise
         }
+    }
+
+    void theSimulatorJoinsAnswersAndFallsSilentOnRequest() {
+        Simulator sim;
+        QVERIFY(sim.Start({QStringLiteral("--join-every"), QStringLiteral("1")}));
+        QtSerialLink link;
+        link.SetPortName(sim.path);
+        link.Open();
+        Received in(link);
+        link.Write(QByteArray(1, char(ReadSampleCommand)));
+        QTest::qWait(300);
+        QCOMPARE(in.reads, 0);  // held for the next answer
+        link.Write(QByteArray(1, char(ReadConfigCommand)));
+        const QByteArray both = in.Take(StatusFrameLength + ConfigFrameLength);
+        QCOMPARE(in.sizes, QList<qsizetype>{StatusFrameLength + ConfigFrameLength});
+        QVERIFY(ChecksumOk(Bytes(both), StatusFrameLength));
+        QCOMPARE(both.mid(StatusFrameLength).toHex(' '),
+                 QByteArray("aa 03 33 0f ff 00 00 01 90 01 00 af 55"));
+
+        QVERIFY(sim.ToggleSilence());
+        link.Write(QByteArray(2, char(ReadSampleCommand)));
+        QTest::qWait(300);
+        QCOMPARE(in.reads, 1);
+        QVERIFY(sim.ToggleSilence());
+        link.Write(QByteArray(1, char(ReadConfigCommand)));
+        QTest::qWait(100);
+        link.Write(QByteArray(1, char(ReadConfigCommand)));
+        QCOMPARE(in.Take(2 * ConfigFrameLength).size(), 2 * ConfigFrameLength);
+        QCOMPARE(in.reads, 2);
     }
 
     void aClosedPseudoTerminalClosesThePort() {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <csignal>
 
 namespace kv480::test {
 
@@ -54,6 +55,19 @@ bool Simulator::Start(const QStringList& args) {
 void Simulator::Stop() {
     process.terminate();
     process.waitForFinished(5000);
+}
+
+bool Simulator::ToggleSilence() {
+    errors_ += process.readAllStandardError();
+    const qsizetype said = errors_.count('\n');
+    ::kill(pid_t(process.processId()), SIGUSR1);
+    QElapsedTimer waited;
+    waited.start();
+    while (errors_.count('\n') == said && waited.elapsed() < 5000) {
+        process.waitForReadyRead(20);
+        errors_ += process.readAllStandardError();
+    }
+    return errors_.count('\n') > said;
 }
 
 QStringList RecordedBytes(const QString& file) {

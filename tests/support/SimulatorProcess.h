@@ -18,9 +18,14 @@ public:
     bool Start(const QStringList& args = {});
     /// Pulls the plug: the program ends and its pseudo-terminal goes away.
     void Stop();
+    /// Makes the transmitter fall silent, or answer again; true once it has said so.
+    bool ToggleSilence();
 
     QProcess process;
     QString path;
+
+private:
+    QByteArray errors_;
 };
 
 /// The bytes a `--record` file holds, as upper-case hex, in the order received; a single

@@ -305,9 +305,17 @@ private slots:
         QCOMPARE(f.serial.portName, QStringLiteral("COM1"));
     }
 
+    void aValueThatIsNotAnIntegerEndsTheSettingsQuietly_data() {
+        QTest::addColumn<QByteArray>("lineWidth");
+        QTest::newRow("letters") << QByteArray("abc");
+        // Decoded, this typed value asks for 43 GB: start-up ended there.
+        QTest::newRow("typed value of a damaged file")
+            << QByteArray("@Variant(\\0\\0\\0\\xblac0\\0\\x5)");
+    }
     void aValueThatIsNotAnIntegerEndsTheSettingsQuietly() {
+        QFETCH(QByteArray, lineWidth);
         MainFormFixture f;
-        f.WriteSettings("[Folders]\nLW=abc\nLC=65280\nBC=16711680\nSP=2\n");
+        f.WriteSettings("[Folders]\nLW=" + lineWidth + "\nLC=65280\nBC=16711680\nSP=2\n");
         TMainForm& form = f.Create();
         QCOMPARE(form.Chart().LineWidth(), 2);
         QCOMPARE(form.Chart().LineColor(), QColor(Qt::red));

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
+#include <cmath>
 
 #include "files/SampleLogFile.h"
 #include "support/Fakes.h"
@@ -126,6 +127,8 @@ private slots:
                                         << "a pasta %1/nada não existe";
         QTest::newRow("a folder") << "log"
                                   << "o caminho é uma pasta";
+        QTest::newRow("under a file") << "notas.txt/amostras.kvs"
+                                      << "%1/notas.txt é um arquivo, não uma pasta";
     }
 
     void aFailedSaveKeepsTheFileAndTheFlagAndGoesThroughTheGuard() {
@@ -134,6 +137,7 @@ private slots:
         MainFormFixture f;
         TMainForm& form = f.Create();
         FillStore(form.State());
+        WriteFileBytes(f.dir.filePath("notas.txt"), "notes");
         const qsizetype rows = form.Console().RowCount();
         const QString path = f.dir.filePath(name);
         f.prompter.fileNames.push_back(path);
@@ -149,6 +153,7 @@ private slots:
         QCOMPARE(RowsFrom(form, rows), QStringList{Line(expected)});
         QCOMPARE(form.Console().RowColour(rows), clRed);
         QVERIFY(form.State().SamplesUnsaved);
+        QCOMPARE(FileBytes(f.dir.filePath("notas.txt")), QByteArray("notes"));
     }
 
     void loadReplacesTheStoreAndConfirms() {
@@ -238,6 +243,22 @@ private slots:
             << QStringLiteral(
                    "Erro: O arquivo anuncia 4294967295 amostras, mais do que as 1000 "
                    "que o terminal comporta.")
+            << 0 << true;
+        auto cut = [](qsizetype size) {
+            return QStringLiteral(
+                       "Erro: O arquivo de amostras está incompleto: 2 amostras precisam de 86 "
+                       "bytes, mas o arquivo tem %1.")
+                .arg(size);
+        };
+        QTest::newRow("temperatures cut") << OtherFile().left(20) << cut(20) << 0 << true;
+        QTest::newRow("outputs cut") << OtherFile().left(40) << cut(40) << 0 << true;
+        QByteArray notANumber = OtherFile();
+        qToLittleEndian<double>(std::nan(""), notANumber.data() + 16);
+        QTest::newRow("temperature not a number")
+            << notANumber
+            << QStringLiteral(
+                   "Erro: O arquivo de amostras está corrompido: a temperatura da amostra 1 não "
+                   "é um número válido.")
             << 0 << true;
         QTest::newRow("cut short")
             << OtherFile().left(80)

@@ -38,6 +38,24 @@ QByteArray StatusThatStartsLikeAConfiguration() {
     qFatal("no such frame");
 }
 
+// A status frame whose checksum is 0x55: behind a stray start byte, its checksum sits where
+// the end marker of a frame starting at the stray byte would be.
+QByteArray StatusWhoseChecksumIsAnEndMarker() {
+    for (qint32 milli = 25000; milli < 26000; ++milli) {
+        const QByteArray f = EncodeStatusFrame({milli, 30000, 2048000, 819, 4095, 0, 400, 1, 0});
+        if (quint8(f[23]) == EndMarker)
+            return f;
+    }
+    qFatal("no such frame");
+}
+
+// A status frame with a wrong checksum and a start marker among its readings.
+QByteArray DamagedWithAStartByteInside() {
+    QByteArray f = EncodeStatusFrame({25500, 30000, 2048000, 819, 4095, 0, 400, 1, 0});
+    f[7] = char(StartMarker);
+    return f;
+}
+
 QList<QByteArray> OneByteEach(const QByteArray& bytes) {
     QList<QByteArray> pieces;
     for (char c : bytes)
@@ -132,6 +150,39 @@ private slots:
         qsizetype maxPending = 0;
         QCOMPARE(Run(steps, &maxPending), expected);
         QVERIFY(maxPending < StatusFrameLength);
+    }
+
+    void aStrayByteInFrontOfAFrameDoesNotCostTheFrame_data() {
+        QTest::addColumn<QList<QByteArray>>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray f55 = StatusWhoseChecksumIsAnEndMarker();
+        const QByteArray damaged = DamagedWithAStartByteInside();
+        QTest::newRow("reply marker before a status frame")
+            << QList<QByteArray>{Hex("BA") + S2} << QStringList{H(S2)};
+        QTest::newRow("reply marker before a status frame, byte by byte")
+            << OneByteEach(Hex("BA") + S2) << QStringList{H(S2)};
+        QTest::newRow("reply marker before a reply")
+            << QList<QByteArray>{Hex("BA") + R7} << QStringList{H(R7)};
+        QTest::newRow("reply marker before a configuration frame")
+            << QList<QByteArray>{Hex("BA") + C, Quiet} << QStringList{"quiet", H(C)};
+        QTest::newRow("start byte before a frame ending where a frame from it would")
+            << QList<QByteArray>{Hex("AA") + f55} << QStringList{H(f55)};
+        QTest::newRow("start byte before a frame ending where a frame from it would, byte by byte")
+            << OneByteEach(Hex("AA") + f55) << QStringList{H(f55)};
+        QTest::newRow("start byte before a configuration frame and a status frame")
+            << QList<QByteArray>{Hex("AA") + C + S1.left(11), S1.mid(11)}
+            << QStringList{H(C), H(S1)};
+        QTest::newRow("damaged frame holding a start byte, then a frame")
+            << OneByteEach(damaged + S1) << QStringList{H(damaged), H(S1)};
+        QTest::newRow("damaged frame holding a start byte waits for the quiet line")
+            << QList<QByteArray>{damaged, Quiet} << QStringList{"quiet", H(damaged)};
+    }
+    void aStrayByteInFrontOfAFrameDoesNotCostTheFrame() {
+        QFETCH(QList<QByteArray>, steps);
+        QFETCH(QStringList, expected);
+        qsizetype maxPending = 0;
+        QCOMPARE(Run(steps, &maxPending), expected);
+        QVERIFY(maxPending < 2 * StatusFrameLength - 1);
     }
 
     void randomPiecesOfAFrameStreamGiveTheFramesBack() {

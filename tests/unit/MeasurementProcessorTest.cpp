@@ -14,6 +14,10 @@ QByteArray Hex(const char* text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
+const quint8* Bytes(const QByteArray& a) {
+    return reinterpret_cast<const quint8*>(a.constData());
+}
+
 // The worked example: 25.5 °C, circuit 30 °C, 2048 counts, 819..4095, 0..400 °C, K, 4-20 mA.
 const StatusFrame Example{25500, 30000, 2048000, 819, 4095, 0, 400, 1, 0};
 const QByteArray ExampleBytes =
@@ -309,22 +313,48 @@ private slots:
         QVERIFY(r.view.points.isEmpty());
     }
 
-    void fragmentAfterACompleteFrameMeetsItsStaleBytes() {
+    void shortNotificationIsNeverReadTogetherWithStaleBytes_data() {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("configuration");
+        const QByteArray other =
+            EncodeStatusFrame(With(Example, [](auto& f) { f.SensorMilli = 26000; }));
+        QTest::newRow("head of another status frame") << ExampleBytes << other.left(13) << false;
+        // A whole configuration frame XORs to 0, so read over the rest of an earlier status
+        // frame (byte 23 zeroed, byte 24 the end marker) it passes the status checksum exactly
+        // when bytes 13 to 22 of that frame XOR to 0x55: here for sensor code 4. Then every
+        // configuration read after a reading gave a sample of 53678.1 degrees.
+        const StatusFrame rtd4 = With(Example, [](auto& f) { f.SensorType = 4; });
+        const QByteArray config = EncodeConfigFrame({819, 4095, 0, 400, 4, 0});
+        QVERIFY(ChecksumOk(Bytes(config + EncodeStatusFrame(rtd4).mid(13, 10) + Hex("00 55")),
+                           StatusFrameLength));
+        QTest::newRow("configuration frame after a status frame")
+            << EncodeStatusFrame(rtd4) << config << true;
+    }
+    void shortNotificationIsNeverReadTogetherWithStaleBytes() {
+        QFETCH(QByteArray, earlier);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, configuration);
         Rig r;
-        r.Receive(ExampleBytes);
+        r.Receive(earlier);
         r.view = RecordingView();
         r.state.SamplesUnsaved = false;
         r.state.UnansweredReads = 5;
-        const QByteArray other =
-            EncodeStatusFrame(With(Example, [](auto& f) { f.SensorMilli = 26000; }));
-        r.Receive(other.left(13));
+        r.state.RangeSpan = 0;
+        r.Receive(bytes);
+        // The buffer still holds the rest of the earlier frame, but nothing reads it.
+        QByteArray kept = bytes + earlier.mid(bytes.size(), 23 - bytes.size()) + Hex("00 55");
+        if (configuration)
+            kept[11] = 0;  // the configuration checksum's place, zeroed by its test
         const auto& b = r.processor.ReceiveBuffer();
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.data()), 25).toHex(' '),
-                 (other.left(13) + ExampleBytes.mid(13, 10) + Hex("00 55")).toHex(' '));
+                 kept.toHex(' '));
         QCOMPARE(r.state.SampleCount, 1u);
-        QVERIFY(r.view.Untouched());
-        QVERIFY(r.state.SamplesUnsaved);
-        QCOMPARE(r.state.UnansweredReads, 0);
+        QVERIFY(!r.state.SamplesUnsaved);
+        QCOMPARE(r.state.UnansweredReads, 5);
+        QVERIFY(r.view.lines.isEmpty());
+        QVERIFY(r.view.timer.isEmpty());
+        QCOMPARE(r.state.RangeSpan, qint16(configuration ? 400 : 0));
     }
 
     void secondFrameOfANotificationIsNotLookedAt() {

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <cmath>
 
+#include "UnitFakes.h"
 #include "files/SampleLogFile.h"
 #include "sampling/Error.h"
 
@@ -80,26 +82,6 @@ QString ErrorOf(const std::function<void()>& work) {
     }
     return QStringLiteral("<no error>");
 }
-
-// A pipe-like device: no size, read until it ends.
-class Stream : public QIODevice {
-public:
-    explicit Stream(QByteArray data) : data_(std::move(data)) {}
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* out, qint64 len) override {
-        const qint64 n = std::min(len, data_.size() - at_);
-        std::memcpy(out, data_.constData() + at_, std::size_t(n));
-        at_ += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray data_;
-    qint64 at_ = 0;
-};
 
 // A device that takes `room` bytes and then fails like a full disk.
 class FullDevice : public QIODevice {
@@ -278,6 +260,21 @@ private slots:
                                       << QStringLiteral(
                                              "O arquivo de amostras está incompleto: 16 amostras "
                                              "precisam de 576 bytes, mas o arquivo tem 121.");
+        auto withValue = [](int offset, double value) {
+            QByteArray b = FixtureBytes;
+            qToLittleEndian<double>(value, b.data() + offset);
+            return b;
+        };
+        QTest::newRow("temperature not a number")
+            << withValue(16 + 8, std::nan("")) << int(SampleLogRead::Refused)
+            << QStringLiteral(
+                   "O arquivo de amostras está corrompido: a temperatura da amostra 2 não é um "
+                   "número válido.");
+        QTest::newRow("output infinite")
+            << withValue(16 + 24 + 16, -HUGE_VAL) << int(SampleLogRead::Refused)
+            << QStringLiteral(
+                   "O arquivo de amostras está corrompido: a saída da amostra 3 não é um "
+                   "número válido.");
         QTest::newRow("bytes after the stamps")
             << (FixtureBytes + "trailer") << int(SampleLogRead::Ok) << QString();
     }
@@ -295,7 +292,7 @@ private slots:
 
     void aStreamThatEndsEarlyIsRefusedToo() {
         // A device without a size is read until it ends.
-        Stream stream(FixtureBytes.left(100));
+        test::PipeDevice stream(FixtureBytes.left(100));
         stream.open(QIODevice::ReadOnly);
         const SampleLogRead read = ReadSampleLog(stream, 16);
         QCOMPARE(read.status, SampleLogRead::Refused);
@@ -347,6 +344,15 @@ private slots:
                  QStringLiteral("Não foi possível criar o arquivo %1: a pasta %2 não existe.")
                      .arg(QDir::toNativeSeparators(missing),
                           QDir::toNativeSeparators(dir.filePath("nada"))));
+        // Where permissions stop nobody (root), a regular file in the path still does.
+        const QString file = dir.filePath("notas.txt");
+        WriteFile(file, "earlier");
+        const QString underFile = dir.filePath("notas.txt/amostras.kvs");
+        QCOMPARE(ErrorOf([&] { SaveSampleLog(underFile, Fixture()); }),
+                 QStringLiteral("Não foi possível criar o arquivo %1: %2 é um arquivo, não uma "
+                                "pasta.")
+                     .arg(QDir::toNativeSeparators(underFile), QDir::toNativeSeparators(file)));
+        QCOMPARE(ReadAll(file), QByteArray("earlier"));
         QCOMPARE(ErrorOf([&] { LoadSampleLog(dir.path(), 16); }),
                  QStringLiteral("Não foi possível abrir o arquivo %1: o caminho é uma pasta.")
                      .arg(folder));

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QList>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "sampling/Clock.h"
@@ -13,6 +17,28 @@
 #include "sampling/MeasurementView.h"
 
 namespace kv480::test {
+
+/// A pipe-like device: no size, read until it ends, at most `gulp` bytes a read.
+class PipeDevice final : public QIODevice {
+public:
+    explicit PipeDevice(QByteArray data, qint64 gulp = std::numeric_limits<qint64>::max())
+        : data_(std::move(data)), gulp_(gulp) {}
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* out, qint64 len) override {
+        const qint64 n = std::min({len, data_.size() - at_, gulp_});
+        std::memcpy(out, data_.constData() + at_, std::size_t(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    qint64 gulp_;
+    qint64 at_ = 0;
+};
 
 /// The clock of the unit tests: 14:25:01 on 05/03/2024.
 class FixedClock final : public Clock {
