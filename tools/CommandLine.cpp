@@ -39,10 +39,10 @@ Arguments::Arguments(const QString& command, const QStringList& args,
         }
         const qsizetype equals = arg.indexOf(QLatin1Char('='));
         const QString name = arg.mid(2, equals < 0 ? -1 : equals - 2);
-        const OptionSpec* spec = find(name);
-        if (!spec) {
+        const OptionSpec* option = find(name);
+        if (!option) {
             error_ = QStringLiteral("opção desconhecida: --%1").arg(name);
-        } else if (!spec->takesValue) {
+        } else if (!option->takesValue) {
             if (equals >= 0)
                 error_ = QStringLiteral("a opção --%1 não aceita valor").arg(name);
             else

@@ -12,6 +12,7 @@
 #include "sampling/Error.h"
 
 using namespace kv480;
+using kv480::test::ErrorOf;
 
 namespace {
 
@@ -72,15 +73,6 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
-}
-
-QString ErrorOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Error& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 // A device that takes `room` bytes and then fails like a full disk.

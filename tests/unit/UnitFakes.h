@@ -18,6 +18,16 @@
 
 namespace kv480::test {
 
+/// The message of the `Error` that `work` throws, or "<no error>".
+inline QString ErrorOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const Error& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
 /// A pipe-like device: no size, read until it ends, at most `gulp` bytes a read.
 class PipeDevice final : public QIODevice {
 public:

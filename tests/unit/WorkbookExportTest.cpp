@@ -7,10 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "UnitFakes.h"
 #include "files/WorkbookExport.h"
 #include "sampling/Error.h"
 
 using namespace kv480;
+using kv480::test::ErrorOf;
 
 namespace {
 
@@ -75,15 +77,6 @@ TerminalState Fixture() {
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QString ErrorOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Error& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 void CheckSampleSheet(const QJsonObject& sheet) {
