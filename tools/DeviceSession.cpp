@@ -1,9 +1,10 @@
 #include "tools/DeviceSession.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include "link/PacedSender.h"
 #include "link/Protocol.h"
 #include "sampling/Error.h"
 #include "tools/Ctl.h"
@@ -89,30 +90,18 @@ void DeviceSession::Open() {
     }
 }
 
-void DeviceSession::Pause(int ms) {
-    // A timer may wake a little early; the pause is never shorter than asked.
-    QElapsedTimer since;
-    since.start();
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    for (qint64 left = ms; left > 0; left = ms - since.elapsed()) {
-        timer.start(int(left));
-        loop.exec();
-    }
-}
-
 void DeviceSession::Send(const QByteArray& bytes, int pauseAfterEachByteMs) {
-    if (pauseAfterEachByteMs <= 0) {
-        link_.Write(bytes);
-        return;
-    }
-    for (char b : bytes) {
-        link_.Write(QByteArray(1, b));
-        Pause(pauseAfterEachByteMs);
-    }
+    // The terminal's own paced queue, with its margin for the adapter's timing, run until
+    // its last pause is over; received bytes go on being processed meanwhile.
+    PacedSender sender([this](const QByteArray& byte) {
+        if (!link_.IsOpen())
+            return false;
+        link_.Write(byte);
+        return true;
+    });
+    sender.Send(bytes, pauseAfterEachByteMs > 0 ? pauseAfterEachByteMs + LineJitterMarginMs : 0);
+    while (!sender.Idle())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 DeviceSession::Reply DeviceSession::Exchange(

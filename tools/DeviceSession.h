@@ -67,11 +67,9 @@ public:
     ToolView& View() { return view_; }
     SerialLink& Link() { return link_; }
 
-    /// Writes `bytes`, pausing `pauseAfterEachByteMs` after every byte (the last one too)
-    /// while received bytes go on being processed.
+    /// Writes `bytes`, pausing `pauseAfterEachByteMs` (plus the line's margin) after every
+    /// byte, the last one too, while received bytes go on being processed.
     void Send(const QByteArray& bytes, int pauseAfterEachByteMs = 0);
-    /// Runs received bytes through the processing for `ms` milliseconds.
-    void Pause(int ms);
 
     /// How one exchange ended.
     struct Reply {
