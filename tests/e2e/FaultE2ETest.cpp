@@ -37,15 +37,21 @@ QList<StatusFrame> StatusFramesOnTheLine(const QByteArray& line, int* damaged = 
     int bad = 0;
     for (qsizetype j = 0; j + StatusFrameLength <= line.size();) {
         const quint8* p = Bytes(line) + j;
-        if (p[0] != StartMarker || p[24] != EndMarker) {
-            ++j;
-            continue;
-        }
-        if (ChecksumOk(p, StatusFrameLength))
+        const bool marked = p[0] == StartMarker;
+        if (marked && p[StatusFrameLength - 1] == EndMarker && ChecksumOk(p, StatusFrameLength)) {
             good << DecodeStatus(p);
-        else
+            j += StatusFrameLength;
+        } else if (marked && p[ConfigFrameLength - 1] == EndMarker &&
+                   ChecksumOk(p, ConfigFrameLength)) {
+            // The configuration frame shares the start marker, and 25 bytes from its start
+            // may end on a 0x55 of the noise or the reading behind it: step over it whole.
+            j += ConfigFrameLength;
+        } else if (marked && p[StatusFrameLength - 1] == EndMarker) {
             ++bad;
-        j += StatusFrameLength;
+            j += StatusFrameLength;
+        } else {
+            ++j;
+        }
     }
     if (damaged)
         *damaged = bad;
