@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/MainForm.h"
+#include "ui/DialogParts.h"
 
 namespace kv480 {
 
@@ -63,8 +64,7 @@ TAboutForm::TAboutForm(TMainForm& main)
         v->addWidget(label);
         Lines[std::size_t(i)] = label;
     }
-    setMinimumSize(392, 86);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
+    KeepAtLeast(this, outer, QSize(392, 86));
 }
 
 }  // namespace kv480

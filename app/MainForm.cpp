@@ -11,7 +11,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/ConsoleView.h"
@@ -60,9 +62,11 @@ QLabel* MakeValuePanel(QWidget* parent, const char* name, const QString& text,
     return panel;
 }
 
-QAction* MakeAction(QMenu* menu, const char* name, const QString& caption) {
+QAction* MakeAction(QMenu* menu, const char* name, const QString& caption,
+                    const QKeySequence& shortcut = {}) {
     auto* a = menu->addAction(caption);
     a->setObjectName(QLatin1String(name));
+    a->setShortcut(shortcut);
     return a;
 }
 
@@ -112,7 +116,26 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
     SetUpDevice();
 
     resize(1022, 500 + menuBar()->sizeHint().height());
+    CentreOnScreen();
     FormCreate();
+}
+
+QPoint CentredFramePosition(const QSize& frame, const QRect& available) {
+    // A window larger than the screen keeps its title bar on it, at the top left.
+    const int x = available.left() + std::max(0, (available.width() - frame.width()) / 2);
+    const int y = available.top() + std::max(0, (available.height() - frame.height()) / 2);
+    return {x, y};
+}
+
+void TMainForm::CentreOnScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    // The frame is not known before the window is first shown; its title bar is about one
+    // title bar high, its borders thin.
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const QSize frame = size().expandedTo(minimumSizeHint()) + QSize(2, title + 2);
+    move(CentredFramePosition(frame, screen->availableGeometry()));
 }
 
 TMainForm::~TMainForm() {
@@ -125,14 +148,14 @@ void TMainForm::BuildControlPanel(QWidget* panel) {
     v->setContentsMargins(3, 3, 3, 3);
     v->setSpacing(3);
     MainFormConnectButton = MakeButton(panel, "MainFormConnectButton", QStringLiteral("Conectar"),
-                                       QStringLiteral("Conecta ao QRX-2B"));
+                                       QStringLiteral("Conecta ao KV-480"));
     MainFormTemperatureButton =
         MakeButton(panel, "MainFormTemperatureButton", QStringLiteral("Ler Temperatura"),
                    QStringLiteral("Recebe uma amostra"));
     MainFormSamplesButton = MakeButton(panel, "MainFormSamplesButton", QStringLiteral("Amostras"),
                                        QStringLiteral("Visualiza a tabela de amostras"));
     MainFormConfigButton = MakeButton(panel, "MainFormConfigButton", QStringLiteral("Configurar"),
-                                      QStringLiteral("Configura o QRX-2B"));
+                                      QStringLiteral("Configura o KV-480"));
     MainFormLogSampleCheckBox = new QCheckBox(QStringLiteral("Amostras no console"), panel);
     MainFormLogSampleCheckBox->setObjectName(QStringLiteral("MainFormLogSampleCheckBox"));
     MainFormLogSampleCheckBox->setToolTip(
@@ -260,12 +283,17 @@ void TMainForm::BuildMenus() {
 
     FileMenu = bar->addMenu(QStringLiteral("Arquivo"));
     FileMenu->setObjectName(QStringLiteral("FileMenu"));
-    NewLogMenu = MakeAction(FileMenu, "NewLogMenu", QStringLiteral("Novo log"));
-    LoadLogMenu = MakeAction(FileMenu, "LoadLogMenu", QStringLiteral("Carregar log"));
-    SaveLogMenu = MakeAction(FileMenu, "SaveLogMenu", QStringLiteral("Salvar log"));
-    ExportLogMenu = MakeAction(FileMenu, "ExportLogMenu", QStringLiteral("Exportar..."));
+    NewLogMenu = MakeAction(FileMenu, "NewLogMenu", QStringLiteral("Novo log"),
+                            QKeySequence(Qt::CTRL | Qt::Key_N));
+    LoadLogMenu = MakeAction(FileMenu, "LoadLogMenu", QStringLiteral("Carregar log"),
+                             QKeySequence(Qt::CTRL | Qt::Key_O));
+    SaveLogMenu = MakeAction(FileMenu, "SaveLogMenu", QStringLiteral("Salvar log"),
+                             QKeySequence(Qt::CTRL | Qt::Key_S));
+    ExportLogMenu = MakeAction(FileMenu, "ExportLogMenu", QStringLiteral("Exportar..."),
+                               QKeySequence(Qt::CTRL | Qt::Key_E));
     FileMenu->addSeparator();
-    QuitMenu = MakeAction(FileMenu, "QuitMenu", QStringLiteral("Sair"));
+    QuitMenu = MakeAction(FileMenu, "QuitMenu", QStringLiteral("Sair"),
+                          QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     Editar1 = bar->addMenu(QStringLiteral("Editar"));
     Editar1->setObjectName(QStringLiteral("Editar1"));
@@ -275,7 +303,8 @@ void TMainForm::BuildMenus() {
     LoggerMenu = bar->addMenu(QStringLiteral("KV-480"));
     LoggerMenu->setObjectName(QStringLiteral("LoggerMenu"));
     ConnectMenu = MakeAction(LoggerMenu, "ConnectMenu", QStringLiteral("Conectar"));
-    TemperatureMenu = MakeAction(LoggerMenu, "TemperatureMenu", QStringLiteral("Ler Temperatura"));
+    TemperatureMenu = MakeAction(LoggerMenu, "TemperatureMenu", QStringLiteral("Ler Temperatura"),
+                                 QKeySequence(Qt::Key_F5));
     AmostrasMenu = MakeAction(LoggerMenu, "AmostrasMenu", QStringLiteral("Amostras"));
     ConfigMenu = MakeAction(LoggerMenu, "ConfigMenu", QStringLiteral("Configurar"));
     LoggerMenu->addSeparator();
@@ -286,6 +315,8 @@ void TMainForm::BuildMenus() {
 
     HelpMenu = bar->addMenu(QStringLiteral("Help"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    // A menu hides a separator at its top unless told not to; this one shows it.
+    HelpMenu->setSeparatorsCollapsible(false);
     HelpMenu->addSeparator();
     AboutMenu = MakeAction(HelpMenu, "AboutMenu", QStringLiteral("Sobre"));
 
@@ -309,6 +340,8 @@ void TMainForm::BuildMenus() {
 void TMainForm::BuildTimers() {
     MainFormTimeoutTimer = MakeTimer(this, "MainFormTimeoutTimer", 2000);
     MainFormGetConfigTimer = MakeTimer(this, "MainFormGetConfigTimer", 100);
+    // The transmitter needs the whole 100 ms after programming before it is asked again.
+    MainFormGetConfigTimer->setTimerType(Qt::PreciseTimer);
     MainFormDisconnectTimer = MakeTimer(this, "MainFormDisconnectTimer", 1000);
     MainFormSampleTimer = MakeTimer(this, "MainFormSampleTimer", 0);
     // A coarse timer may fire up to 5 % early; the interval is the operator's promise.
@@ -327,7 +360,8 @@ Prompter::FileDialog TMainForm::MainFormDataOpenDialog() {
             0,
             QStringLiteral("kvs"),
             QStringLiteral("0"),
-            false};
+            false,
+            {}};
 }
 
 Prompter::FileDialog TMainForm::MainFormDataSaveDialog() {
@@ -336,7 +370,8 @@ Prompter::FileDialog TMainForm::MainFormDataSaveDialog() {
             0,
             QStringLiteral("kvs"),
             QStringLiteral("kv480_samples"),
-            true};
+            true,
+            {}};
 }
 
 Prompter::FileDialog TMainForm::MainFormExportSaveDialog() {
@@ -345,7 +380,8 @@ Prompter::FileDialog TMainForm::MainFormExportSaveDialog() {
             0,
             QStringLiteral("csv"),
             QStringLiteral("kv480_samples"),
-            true};
+            true,
+            {}};
 }
 
 Prompter::FileDialog TMainForm::MainFormImageSaveDialog() {
@@ -354,7 +390,8 @@ Prompter::FileDialog TMainForm::MainFormImageSaveDialog() {
             0,
             QStringLiteral("bmp"),
             QStringLiteral("grafico.bmp"),
-            true};
+            true,
+            {}};
 }
 
 void TMainForm::FormCreate() {
@@ -510,7 +547,8 @@ void TMainForm::ApplySerialPortIndex(qint32 index) {
     }
 }
 
-void TMainForm::SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs) {
+void TMainForm::SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs,
+                                  std::function<void()> sent) {
     // One queue for every sender, so a command never slips between the bytes of a frame.
     if (!sendQueue_) {
         sendQueue_ = std::make_unique<PacedSender>([this](const QByteArray& byte) {
@@ -521,7 +559,8 @@ void TMainForm::SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByt
         });
     }
     sendQueue_->Send(bytes,
-                     pauseAfterEachByteMs > 0 ? pauseAfterEachByteMs + LineJitterMarginMs : 0);
+                     pauseAfterEachByteMs > 0 ? pauseAfterEachByteMs + LineJitterMarginMs : 0,
+                     std::move(sent));
 }
 
 void TMainForm::StartSampleTimer() {

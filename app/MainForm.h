@@ -190,8 +190,9 @@ public slots:
 
 public:
     /// Sends bytes to the transmitter in order, pausing `pauseAfterEachByteMs` after every
-    /// byte without freezing the window.
-    void SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs = 0);
+    /// byte without freezing the window; `sent` runs once the last byte and its pause are over.
+    void SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs = 0,
+                           std::function<void()> sent = nullptr);
 
     // Connection, port selection and timed sampling (MainFormLink.cpp).
     /// `GetTemperature`: stops the sample timer and asks for one sample.
@@ -227,6 +228,10 @@ public:
     void SaveData();
     /// `LoadData`: asks for a sample log and replays it.
     void LoadData();
+    /// The operator's choice of a file to read or to write, in a dialog that opens in the
+    /// folder used last; the folder of the file chosen is remembered for the next time.
+    std::optional<QString> AskOpenFileName(Prompter::FileDialog dialog);
+    std::optional<QString> AskSaveFileName(Prompter::FileDialog dialog);
     /// `ExportSamples`: the export dialog, modal.
     void ExportSamples();
     /// How far long work (a load with its replay, a save) has come: once it has taken about
@@ -260,6 +265,8 @@ private:
     void BuildStatusBar();
     void BuildMenus();
     void BuildTimers();
+    /// Places the window in the middle of its screen's available area.
+    void CentreOnScreen();
     void FormCreate();
     void FormShow();
     // Each subsystem wires its own signals and state once the controls exist.
@@ -289,6 +296,7 @@ private:
     std::unique_ptr<MeasurementProcessor> processor_;
 
     // Sample log file and export (MainFormFiles.cpp).
+    std::optional<QString> AskFileName(Prompter::FileDialog dialog, bool save);
     void RunLongTask(const QString& label, const std::function<void(const ProgressReport&)>& work);
     LongTask* longTask_ = nullptr;
 
@@ -306,8 +314,16 @@ private:
 /// other than COM1 to COM8 comes back after a restart.
 inline const QString SerialPortNameKey = QStringLiteral("SPN");
 
+/// The settings value beside the others that holds the folder of the file the operator chose
+/// last, where the next file dialog opens.
+inline const QString LastFolderKey = QStringLiteral("DIR");
+
 /// The program-wide main window; dialogs reach the terminal through it.
 extern TMainForm* MainForm;
+
+/// Where a window frame of `frame` size goes to stand in the middle of `available`; a frame
+/// too large for it starts at its top left.
+QPoint CentredFramePosition(const QSize& frame, const QRect& available);
 
 /// A colour value as stored ("LC", "BC"): red in the lowest byte, then green, then blue.
 QColor ColorFromValue(qint32 value);

@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFileInfo>
+
 #include "app/MainForm.h"
 #include "files/SampleLogFile.h"
 #include "sampling/NumberPicture.h"
@@ -15,6 +18,31 @@ QString SampleCountText(quint32 n) {
 }  // namespace
 
 void TMainForm::SetUpFiles() {}
+
+std::optional<QString> TMainForm::AskFileName(Prompter::FileDialog dialog, bool save) {
+    // Only a convenience: a folder that cannot be read or stored never stops the command.
+    try {
+        if (auto folder = Store().ReadString(LastFolderKey); folder && QDir(*folder).exists())
+            dialog.folder = *folder;
+    } catch (...) {
+    }
+    auto path = save ? Prompts().SaveFileName(dialog) : Prompts().OpenFileName(dialog);
+    if (path) {
+        try {
+            Store().WriteString(LastFolderKey, QFileInfo(*path).absolutePath());
+        } catch (...) {
+        }
+    }
+    return path;
+}
+
+std::optional<QString> TMainForm::AskOpenFileName(Prompter::FileDialog dialog) {
+    return AskFileName(std::move(dialog), false);
+}
+
+std::optional<QString> TMainForm::AskSaveFileName(Prompter::FileDialog dialog) {
+    return AskFileName(std::move(dialog), true);
+}
 
 void TMainForm::RunLongTask(const QString& label,
                             const std::function<void(const ProgressReport&)>& work) {
@@ -38,7 +66,7 @@ void TMainForm::SaveData() {
     ErrorGuard([&] {
         Prompter::FileDialog dialog = MainFormDataSaveDialog();
         dialog.initialName = QStringLiteral("samples_") + FileNameStamp(Time().Now());
-        const auto path = Prompts().SaveFileName(dialog);
+        const auto path = AskSaveFileName(dialog);
         if (!path)
             return;
         const quint32 n = state_.SampleCount;
@@ -57,7 +85,7 @@ void TMainForm::SaveData() {
 
 void TMainForm::LoadData() {
     ErrorGuard([&] {
-        const auto path = Prompts().OpenFileName(MainFormDataOpenDialog());
+        const auto path = AskOpenFileName(MainFormDataOpenDialog());
         if (!path)
             return;
         bool invalidType = false;

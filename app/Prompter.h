@@ -26,6 +26,7 @@ public:
         QString defaultSuffix;  ///< without the dot
         QString initialName;
         bool confirmOverwrite = true;
+        QString folder;  ///< where the dialog opens; empty: the working folder
     };
 
     virtual ~Prompter() = default;

@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "app/Prompter.h"
+#include "ui/DialogParts.h"
 
 namespace kv480 {
 
@@ -28,6 +30,17 @@ QMessageBox::Icon ToIcon(int icon) {
     }
 }
 
+// A box sizes itself to its text; a short text would leave the caption cut in the title bar.
+void FitCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const QMargins m = box.contentsMargins() + grid->contentsMargins();
+    grid->addItem(new QSpacerItem(CaptionWidth(box.windowTitle()) - m.left() - m.right(), 0,
+                                  QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 std::optional<QString> RunFileDialog(const Prompter::FileDialog& d, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(Parent(), d.title);
     dialog.setAcceptMode(mode);
@@ -41,6 +54,8 @@ std::optional<QString> RunFileDialog(const Prompter::FileDialog& d, QFileDialog:
     dialog.setDefaultSuffix(d.defaultSuffix);
     if (!d.confirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!d.folder.isEmpty())
+        dialog.setDirectory(d.folder);
     if (!d.initialName.isEmpty())
         dialog.selectFile(d.initialName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
@@ -53,20 +68,26 @@ std::optional<QString> RunFileDialog(const Prompter::FileDialog& d, QFileDialog:
 
 int QtPrompter::Message(const QString& text, const QString& caption, int buttons, int icon) {
     QMessageBox box(ToIcon(icon), caption, text, QMessageBox::NoButton, Parent());
+    // The standard buttons keep their roles (Esc, Enter, order); the words are ours, so they
+    // read Portuguese whatever translation the system has.
+    const auto add = [&box](QMessageBox::StandardButton which, const QString& word) {
+        box.addButton(which)->setText(word);
+    };
     switch (buttons) {
         case YesNoButtons:
-            box.addButton(QMessageBox::Yes);
-            box.addButton(QMessageBox::No);
+            add(QMessageBox::Yes, QStringLiteral("&Sim"));
+            add(QMessageBox::No, QStringLiteral("&Não"));
             break;
         case YesNoCancelButtons:
-            box.addButton(QMessageBox::Yes);
-            box.addButton(QMessageBox::No);
-            box.addButton(QMessageBox::Cancel);
+            add(QMessageBox::Yes, QStringLiteral("&Sim"));
+            add(QMessageBox::No, QStringLiteral("&Não"));
+            add(QMessageBox::Cancel, QStringLiteral("Cancelar"));
             break;
         default:
-            box.addButton(QMessageBox::Ok);
+            add(QMessageBox::Ok, QStringLiteral("OK"));
             break;
     }
+    FitCaption(box);
     box.exec();
     auto* pressed = box.clickedButton();
     switch (box.standardButton(pressed)) {

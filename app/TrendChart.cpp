@@ -21,6 +21,20 @@ private:
     double minimum_;
 };
 
+// Whole steps of 1, 2 or 5 times a power of ten: sample numbers have no fractions.
+class SampleNumberTicker : public QCPAxisTicker {
+protected:
+    double getTickStep(const QCPRange& range) override {
+        const double exact = range.size() / (double(tickCount()) + 1e-10);
+        if (!(exact > 1.0))
+            return 1.0;
+        const double magnitude = std::pow(10.0, std::floor(std::log10(exact)));
+        const double m = exact / magnitude;
+        const double nice = m < 1.5 ? 1.0 : m < 3.5 ? 2.0 : m < 7.5 ? 5.0 : 10.0;
+        return std::max(1.0, nice * magnitude);
+    }
+};
+
 // Smoothing only pays while points are a few pixels apart and not too many are visible.
 constexpr int MaxSmoothPoints = 2000;
 constexpr double MinSmoothSpacing = 4.0;
@@ -29,6 +43,37 @@ constexpr double MinSmoothSpacing = 4.0;
 constexpr double DenseLinesPerPixel = 1.5;
 
 }  // namespace
+
+bool IsDarkColor(const QColor& color) {
+    return qGray(color.rgb()) < 128;
+}
+
+void PaintChartBackground(QCustomPlot& chart, const QColor& background) {
+    chart.setBackground(QBrush(background));
+    chart.axisRect()->setBackground(QBrush(Qt::white));
+    const QColor text = IsDarkColor(background) ? QColor(Qt::white) : QColor(Qt::black);
+    for (QCPLayoutElement* e : chart.plotLayout()->elements(true)) {
+        if (auto* title = qobject_cast<QCPTextElement*>(e))
+            title->setTextColor(text);
+    }
+    for (QCPAxis* axis : chart.axisRect()->axes()) {
+        axis->setLabelColor(text);
+        axis->setTickLabelColor(text);
+    }
+}
+
+void UseSampleNumberAxis(QCPAxis& axis) {
+    axis.setTicker(QSharedPointer<QCPAxisTicker>(new SampleNumberTicker));
+    axis.setNumberFormat(QStringLiteral("f"));
+    axis.setNumberPrecision(0);
+}
+
+void UseDottedGrid(QCustomPlot& chart) {
+    for (QCPAxis* axis : {chart.xAxis, chart.yAxis}) {
+        axis->grid()->setPen(QPen(Qt::black, 0, Qt::DotLine));
+        axis->grid()->setZeroLinePen(Qt::NoPen);
+    }
+}
 
 SmoothGraph::SmoothGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
 
@@ -85,11 +130,11 @@ TrendChart::TrendChart(QWidget* parent) : QCustomPlot(parent) {
     for (QCPAxis* axis : {xAxis, yAxis}) {
         axis->setLabelFont(axisFont);
         axis->setLabelColor(Qt::black);
-        axis->grid()->setPen(QPen(Qt::black, 0, Qt::DotLine));
     }
+    UseDottedGrid(*this);
     xAxis->setLabel(QStringLiteral("Amostras"));
-    yAxis->setLabel(QStringLiteral("Termperatura [°C]"));
-    xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new MinimumStepTicker(1.0)));
+    yAxis->setLabel(QStringLiteral("Temperatura [°C]"));
+    UseSampleNumberAxis(*xAxis);
     yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new MinimumStepTicker(0.5)));
     legend->setVisible(false);
 
@@ -126,8 +171,7 @@ void TrendChart::SetLineColor(const QColor& color) {
 
 void TrendChart::SetBackgroundColor(const QColor& color) {
     background_ = color;
-    setBackground(QBrush(color));
-    axisRect()->setBackground(QBrush(color));
+    PaintChartBackground(*this, color);
     replot(QCustomPlot::rpQueuedReplot);
 }
 

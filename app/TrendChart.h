@@ -4,6 +4,17 @@
 
 namespace kv480 {
 
+/// Colours the chart's background around the plot. The plot area itself stays white, so its
+/// grid and curve stay readable whatever the colour; on a dark background the titles and the
+/// scale's numbers turn light.
+void PaintChartBackground(QCustomPlot& chart, const QColor& background);
+/// True for a colour on which black text is hard to read.
+bool IsDarkColor(const QColor& color);
+/// The axis of sample numbers: whole numbers in plain digits (no 2.5, no 1e+06).
+void UseSampleNumberAxis(QCPAxis& axis);
+/// Grid lines of the chart's two axes, the line through zero drawn like all the others.
+void UseDottedGrid(QCustomPlot& chart);
+
 /// The line of `Series1`: a smooth curve through its points while they are far enough
 /// apart to see the difference; dense data is drawn as the component's fast polyline.
 class SmoothGraph : public QCPGraph {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/Language.h"
 #include "app/MainForm.h"
 #include "app/Prompter.h"
 #include "files/Settings.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
+    kv480::InstallPortugueseTexts(app);
     try {
         kv480::QtPrompter prompter;
         kv480::SystemClock clock;

@@ -5,8 +5,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/MainForm.h"
@@ -105,7 +108,7 @@ TConfigForm::TConfigForm(TMainForm& main) : QDialog(&main, SystemMenuOnlyFlags),
 
     ConfigFormProgButton =
         MakeNamedButton(this, "ConfigFormProgButton", QStringLiteral("Programar"),
-                        QStringLiteral("Programa o QRX-2B"));
+                        QStringLiteral("Programa o KV-480"));
     ConfigFormCloseButton = MakeNamedButton(this, "ConfigFormCloseButton", QStringLiteral("Fechar"),
                                             QStringLiteral("Fechar"));
     v->addWidget(Label2);
@@ -113,8 +116,7 @@ TConfigForm::TConfigForm(TMainForm& main) : QDialog(&main, SystemMenuOnlyFlags),
     v->addWidget(Label1);
     v->addWidget(ConfigFormOutputComboBox);
     v->addWidget(Panel2);
-    FinishSmallDialog(this, v, ConfigFormProgButton, ConfigFormCloseButton);
-    setFixedWidth(184);
+    FinishSmallDialog(this, v, ConfigFormProgButton, ConfigFormCloseButton, QSize(184, 248));
 
     // Only the operator's pick of a sensor resets the range, never the dialog filling it.
     connect(ConfigFormSensorComboBox, &QComboBox::activated, this,
@@ -131,7 +133,10 @@ TConfigForm::TConfigForm(TMainForm& main) : QDialog(&main, SystemMenuOnlyFlags),
 
 void TConfigForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormShow();
+    // Restoring the minimised dialog (or the window behind it) shows it again too; only an
+    // opening fills it, or it would undo what the operator set.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TConfigForm::FormShow() {
@@ -214,8 +219,14 @@ void TConfigForm::ConfigFormProgButtonClick() {
         if (main_.Prompts().Message(question, AppTitle, Prompter::YesNoButtons,
                                     Prompter::QuestionIcon) != Prompter::YesPressed)
             return;
-        main_.SendToTransmitter(BuildProgramFrame(sensor, output, zero, span), ProgramBytePauseMs);
-        main_.MainFormGetConfigTimer->start();
+        // The read-back waits its 100 ms from the end of the frame and its last pause, not
+        // from the press: the transmitter answers only after the whole frame.
+        QTimer* readBack = main_.MainFormGetConfigTimer;
+        main_.SendToTransmitter(BuildProgramFrame(sensor, output, zero, span), ProgramBytePauseMs,
+                                [readBack = QPointer<QTimer>(readBack)] {
+                                    if (readBack)
+                                        readBack->start();
+                                });
     });
 }
 

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -84,6 +85,8 @@ TOutputAdjustForm::TOutputAdjustForm(TMainForm& main, QChar separator)
     OutputAdjustCommTimer = new QTimer(this);
     OutputAdjustCommTimer->setObjectName(QStringLiteral("OutputAdjustCommTimer"));
     OutputAdjustCommTimer->setInterval(OutputAdjustIntervalMs);
+    // A coarse timer may end each period up to 5 % early or late; the frames keep time.
+    OutputAdjustCommTimer->setTimerType(Qt::PreciseTimer);
 
     v->addWidget(OutputAdjustFormOutputLabel);
     v->addWidget(OutputAdjustOutputComboBox);
@@ -93,8 +96,8 @@ TOutputAdjustForm::TOutputAdjustForm(TMainForm& main, QChar separator)
     v->addWidget(OutputAdjustFormMaxOutputLevelLabel);
     v->addWidget(OutputAdjustFormMaxLabel);
     v->addWidget(OutputAdjustFormMaxTrackBar);
-    FinishSmallDialog(this, v, OutputAdjustFormApplyButton, OutputAdjustFormCloseButton);
-    setFixedWidth(184);
+    FinishSmallDialog(this, v, OutputAdjustFormApplyButton, OutputAdjustFormCloseButton,
+                      QSize(184, 286));
 
     connect(OutputAdjustOutputComboBox, &QComboBox::currentIndexChanged, this,
             &TOutputAdjustForm::OutputAdjustOutputComboBoxChange);
@@ -117,7 +120,10 @@ TOutputAdjustForm::~TOutputAdjustForm() {
 
 void TOutputAdjustForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormShow();
+    // Restoring the minimised dialog (or the window behind it) shows it again too; only an
+    // opening fills it, or it would undo what the operator set.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TOutputAdjustForm::FormShow() {

@@ -33,9 +33,30 @@ PacedSender::PacedSender(Writer write, std::unique_ptr<PaceTimer> timer)
       timer_(timer ? std::move(timer) : std::make_unique<QtPaceTimer>()) {}
 
 void PacedSender::Send(const QByteArray& bytes, int pauseAfterEachByteMs) {
+    Send(bytes, pauseAfterEachByteMs, nullptr);
+}
+
+void PacedSender::Send(const QByteArray& bytes, int pauseAfterEachByteMs,
+                       std::function<void()> sent) {
     for (char b : bytes)
-        queue_.push_back({b, pauseAfterEachByteMs > 0 ? pauseAfterEachByteMs : 0});
+        queue_.push_back({b, pauseAfterEachByteMs > 0 ? pauseAfterEachByteMs : 0, nullptr});
+    if (sent) {
+        if (bytes.isEmpty()) {
+            sent();
+            return;
+        }
+        queue_.back().sent = std::move(sent);
+    }
     Pump();
+}
+
+void PacedSender::Drop() {
+    std::deque<Item> dropped;
+    dropped.swap(queue_);
+    for (Item& item : dropped) {
+        if (item.sent)
+            item.sent();
+    }
 }
 
 void PacedSender::Clear() {
@@ -61,18 +82,24 @@ void PacedSender::Pump() {
         return;
     pumping_ = true;
     while (!pausing_ && !queue_.empty()) {
-        const Item item = queue_.front();
+        Item item = std::move(queue_.front());
         queue_.pop_front();
         if (!WriteOne(item.byte)) {
-            queue_.clear();
+            if (item.sent)
+                item.sent();
+            Drop();
             break;
         }
         if (item.pauseMs > 0) {
             pausing_ = true;
-            timer_->Start(item.pauseMs, [this] {
+            timer_->Start(item.pauseMs, [this, sent = std::move(item.sent)] {
                 pausing_ = false;
+                if (sent)
+                    sent();
                 Pump();
             });
+        } else if (item.sent) {
+            item.sent();
         }
     }
     pumping_ = false;

@@ -55,6 +55,9 @@ public:
     /// Queues `bytes`; each one is followed by `pauseAfterEachByteMs` (0: none) before the
     /// next byte of any sender goes out.
     void Send(const QByteArray& bytes, int pauseAfterEachByteMs);
+    /// As `Send`, then runs `sent` once the last of these bytes has gone out and its pause
+    /// has run out, or once the bytes were dropped for a closed port.
+    void Send(const QByteArray& bytes, int pauseAfterEachByteMs, std::function<void()> sent);
     /// True when nothing is queued and no pause is running.
     bool Idle() const { return queue_.empty() && !pausing_; }
     /// Bytes still waiting.
@@ -65,10 +68,13 @@ public:
 private:
     void Pump();
     bool WriteOne(char byte);
+    /// Drops everything queued; the batches waiting to hear of it are told.
+    void Drop();
 
     struct Item {
         char byte;
         int pauseMs;
+        std::function<void()> sent;  ///< on the last byte of a batch that asked for it
     };
     Writer write_;
     std::unique_ptr<PaceTimer> timer_;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-serialport-dev libqt6serialport6 libgl1-mesa-dev
+  qt6-base-dev qt6-serialport-dev libqt6serialport6 libgl1-mesa-dev qt6-translations-l10n
   libqcustomplot-dev libxlsxwriter-dev libzip-dev zlib1g-dev
   clang clang-format libclang-rt-14-dev
   libbenchmark-dev

@@ -78,7 +78,7 @@ TChartConfigForm::TChartConfigForm(TMainForm& main)
     v->addWidget(ChartFormBackgroundColorLabel);
     v->addWidget(ChartFormBackgroundShape);
     v->addSpacing(4);
-    FinishSmallDialog(this, v, ChartFormApplyButton, ChartFormCloseButton);
+    FinishSmallDialog(this, v, ChartFormApplyButton, ChartFormCloseButton, QSize(184, 216));
 
     connect(ChartFormLineWidthTrackBar, &QSlider::valueChanged, this,
             &TChartConfigForm::ChartFormLineWidthTrackBarChange);

@@ -3,9 +3,11 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "app/MainForm.h"
 #include "sim/SimulatedLink.h"
+#include "ui/DialogParts.h"
 
 namespace kv480 {
 
@@ -31,23 +33,30 @@ TCommForm::TCommForm(TMainForm& main)
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     setFont(font);
-    setFixedSize(184, 58);
 
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(3, 3, 3, 4);
+    v->setSpacing(5);
     CommFormDeviceBox = new QComboBox(this);
     CommFormDeviceBox->setObjectName(QStringLiteral("CommFormDeviceBox"));
     CommFormDeviceBox->setEditable(false);
-    CommFormDeviceBox->setGeometry(3, 3, 178, 21);
+    // The whole name of every port, the current one first of all, however long.
+    CommFormDeviceBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    CommFormDeviceBox->setMinimumSize(178, 21);
     CommFormApplyButton = new QPushButton(QStringLiteral("Selecionar"), this);
     CommFormApplyButton->setObjectName(QStringLiteral("CommFormApplyButton"));
     CommFormApplyButton->setToolTip(QStringLiteral("Confirma a seleção."));
-    CommFormApplyButton->setGeometry(184 - 3 - 121, 29, 121, 25);
+    CommFormApplyButton->setFixedSize(121, 25);
     CommFormApplyButton->setDefault(true);
+    v->addWidget(CommFormDeviceBox);
+    v->addWidget(CommFormApplyButton, 0, Qt::AlignRight);
 
     connect(CommFormDeviceBox, &QComboBox::activated, this, &TCommForm::CommFormDeviceBoxChange);
     connect(CommFormApplyButton, &QPushButton::clicked, this, &TCommForm::CommFormApplyButtonClick);
 
     FillDeviceBox();
     FormCreate();
+    KeepAtLeast(this, v, QSize(184, 58));
 }
 
 QString TCommForm::TypedPathEntry() {

@@ -30,20 +30,20 @@ inline QLabel* MakeNamedLabel(QWidget* parent, const char* name, const QString& 
     return l;
 }
 
+/// How wide a window must be for its title bar to show `title` whole: the title in a bold
+/// font a little larger than the program's text (window managers draw titles so), and room
+/// for the window's icon and buttons.
+int CaptionWidth(const QString& title);
+
+/// Makes `dialog`, laid out by `layout` with a fixed size, at least `size` and at least wide
+/// enough for its caption: the dialog still grows to fit its content in the machine's fonts.
+/// Extra height goes at the end of the content, before the last `tailItems` items.
+void KeepAtLeast(QWidget* dialog, QBoxLayout* layout, QSize size, int tailItems = 0);
+
 /// The two buttons of the small dialogs, one under the other, 121 pixels wide and 60 pixels
-/// from the dialog's left edge; the dialog keeps the size of its content, at least 184 wide.
-inline void FinishSmallDialog(QWidget* dialog, QVBoxLayout* v, QPushButton* apply,
-                              QPushButton* close) {
-    for (QPushButton* b : {apply, close}) {
-        b->setFixedSize(121, 25);
-        auto* row = new QHBoxLayout;
-        row->addSpacing(60 - v->contentsMargins().left());
-        row->addWidget(b);
-        row->addStretch(1);
-        v->addLayout(row);
-    }
-    dialog->setMinimumWidth(184);
-    v->setSizeConstraint(QLayout::SetFixedSize);
-}
+/// from the dialog's left edge; the dialog keeps the size of its content, at least `size`
+/// (its designed client area) and wide enough for its caption.
+void FinishSmallDialog(QWidget* dialog, QVBoxLayout* v, QPushButton* apply, QPushButton* close,
+                       QSize size);
 
 }  // namespace kv480

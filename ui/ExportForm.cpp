@@ -2,12 +2,14 @@
 
 #include <QImageWriter>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "app/MainForm.h"
 #include "app/TrendChart.h"
 #include "files/CsvExport.h"
 #include "files/WorkbookExport.h"
 #include "sampling/NumberPicture.h"
+#include "ui/DialogParts.h"
 #include "ui/LongTask.h"
 #include "ui/RadioGroup.h"
 
@@ -21,11 +23,15 @@ TExportForm::TExportForm(TMainForm& main, QWidget* parent) : QDialog(parent), ma
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     setFont(font);
-    setFixedSize(184, 141);
 
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
     ExportFormPanel = new QWidget(this);
     ExportFormPanel->setObjectName(QStringLiteral("ExportFormPanel"));
-    ExportFormPanel->setGeometry(0, 0, 184, 141);
+    outer->addWidget(ExportFormPanel);
+    auto* v = new QVBoxLayout(ExportFormPanel);
+    v->setContentsMargins(0, 0, 0, 4);
+    v->setSpacing(6);
 
     ExportFormRadioGroup =
         new RadioGroup(QStringLiteral("Formato"),
@@ -34,18 +40,18 @@ TExportForm::TExportForm(TMainForm& main, QWidget* parent) : QDialog(parent), ma
                        1, ExportFormPanel);
     ExportFormRadioGroup->setObjectName(QStringLiteral("ExportFormRadioGroup"));
     ExportFormRadioGroup->setToolTip(QStringLiteral("Formato a ser exportado"));
-    ExportFormRadioGroup->setGeometry(0, 0, 184, 74);
+    ExportFormRadioGroup->setMinimumHeight(74);
     ExportFormRadioGroup->SetItemIndex(ChartBitmap);
+    v->addWidget(ExportFormRadioGroup);
 
-    ExportFormExportButton = new QPushButton(QStringLiteral("Exportar"), ExportFormPanel);
-    ExportFormExportButton->setObjectName(QStringLiteral("ExportFormExportButton"));
-    ExportFormExportButton->setToolTip(QStringLiteral("Exporta o formato selecionado"));
-    ExportFormExportButton->setGeometry(60, 80, 121, 25);
-
-    ExportFormCloseButton = new QPushButton(QStringLiteral("Fechar"), ExportFormPanel);
-    ExportFormCloseButton->setObjectName(QStringLiteral("ExportFormCloseButton"));
-    ExportFormCloseButton->setToolTip(QStringLiteral("Fechar"));
-    ExportFormCloseButton->setGeometry(60, 112, 121, 25);
+    ExportFormExportButton =
+        MakeNamedButton(ExportFormPanel, "ExportFormExportButton", QStringLiteral("Exportar"),
+                        QStringLiteral("Exporta o formato selecionado"));
+    ExportFormCloseButton = MakeNamedButton(ExportFormPanel, "ExportFormCloseButton",
+                                            QStringLiteral("Fechar"), QStringLiteral("Fechar"));
+    FinishSmallDialog(this, v, ExportFormExportButton, ExportFormCloseButton, QSize(184, 141));
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->activate();
 
     connect(ExportFormExportButton, &QPushButton::clicked, this,
             &TExportForm::ExportFormExportButtonClick);
@@ -76,7 +82,7 @@ void TExportForm::ExportFormCloseButtonClick() {
 }
 
 void TExportForm::ExportChart() {
-    const auto path = main_.Prompts().SaveFileName(TMainForm::MainFormImageSaveDialog());
+    const auto path = main_.AskSaveFileName(TMainForm::MainFormImageSaveDialog());
     if (!path)
         return;
     TrendChart& chart = main_.Chart();
@@ -99,7 +105,7 @@ void TExportForm::ExportCsv() {
     Prompter::FileDialog dialog = TMainForm::MainFormExportSaveDialog();
     dialog.filterIndex = 0;
     dialog.defaultSuffix = QStringLiteral("csv");
-    const auto path = main_.Prompts().SaveFileName(dialog);
+    const auto path = main_.AskSaveFileName(dialog);
     if (!path)
         return;
     const TerminalState& state = main_.State();
@@ -124,7 +130,7 @@ void TExportForm::ExportWorkbook() {
     Prompter::FileDialog dialog = TMainForm::MainFormExportSaveDialog();
     dialog.filterIndex = 1;
     dialog.defaultSuffix = QStringLiteral("xlsx");
-    const auto path = main_.Prompts().SaveFileName(dialog);
+    const auto path = main_.AskSaveFileName(dialog);
     if (!path)
         return;
     {

@@ -217,15 +217,14 @@ TSampleForm::TSampleForm(TMainForm& main, QChar separator)
     title->setFont(titleFont);
     title->setTextColor(Qt::black);
     Chart1->plotLayout()->addElement(0, 0, title);
-    for (QCPAxis* axis : {Chart1->xAxis, Chart1->yAxis}) {
+    for (QCPAxis* axis : {Chart1->xAxis, Chart1->yAxis})
         axis->setLabelColor(Qt::black);
-        axis->grid()->setPen(QPen(Qt::black, 0, Qt::DotLine));
-    }
+    UseDottedGrid(*Chart1);
     Chart1->xAxis->setLabel(QStringLiteral("Amostras"));
-    Chart1->yAxis->setLabel(QStringLiteral("Termperatura [°C]"));
+    Chart1->yAxis->setLabel(QStringLiteral("Temperatura [°C]"));
+    UseSampleNumberAxis(*Chart1->xAxis);
     Chart1->legend->setVisible(false);
-    Chart1->setBackground(Qt::white);
-    Chart1->axisRect()->setBackground(Qt::white);
+    PaintChartBackground(*Chart1, Qt::white);
     Series1 = Chart1->addGraph();
     Series1->setName(QStringLiteral("Temperatura"));
     Series1->setLineStyle(QCPGraph::lsLine);
@@ -249,9 +248,7 @@ TSampleForm::TSampleForm(TMainForm& main, QChar separator)
 
 void TSampleForm::FormCreate() {
     main_.ErrorGuard([&] {
-        const QColor background = main_.Chart().BackgroundColor();
-        Chart1->setBackground(background);
-        Chart1->axisRect()->setBackground(background);
+        PaintChartBackground(*Chart1, main_.Chart().BackgroundColor());
         QPen pen = Series1->pen();
         pen.setColor(main_.Chart().LineColor());
         Series1->setPen(pen);

@@ -26,14 +26,15 @@ TSkinsForm::TSkinsForm(TMainForm& main) : QDialog(&main, SystemMenuOnlyFlags), m
     for (const ThemeRow& row : ThemeTable)
         SkinsFormSkinsComboBox->addItem(QString::fromUtf8(row.listText));
     SkinsFormSkinsComboBox->setCurrentIndex(-1);
-    SkinsFormSkinsComboBox->setFixedWidth(178);
-    v->addWidget(SkinsFormSkinsComboBox, 0, Qt::AlignHCenter);
+    SkinsFormSkinsComboBox->setMinimumWidth(178);
+    SkinsFormSkinsComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    v->addWidget(SkinsFormSkinsComboBox);
 
     SkinsFormApplyButton = MakeNamedButton(this, "SkinsFormApplyButton", QStringLiteral("Aplicar"),
                                            QStringLiteral("Aplica o tema selecionado"));
     SkinsFormCloseButton = MakeNamedButton(this, "SkinsFormCloseButton", QStringLiteral("Fechar"),
                                            QStringLiteral("Fechar"));
-    FinishSmallDialog(this, v, SkinsFormApplyButton, SkinsFormCloseButton);
+    FinishSmallDialog(this, v, SkinsFormApplyButton, SkinsFormCloseButton, QSize(184, 89));
 
     connect(SkinsFormApplyButton, &QPushButton::clicked, this,
             &TSkinsForm::SkinsFormApplyButtonClick);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 
 #include "device/ConfigForm.h"
 #include "device/OutputAdjustForm.h"
@@ -286,7 +287,7 @@ private slots:
                 QCOMPARE(d.OutputAdjustFormMaxTrackBar->value(), 4095);
                 QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
                 d.OutputAdjustFormMinTrackBar->setValue(1000);
-                RunFor(2 * OutputAdjustIntervalMs + 200);
+                RunFor(4 * OutputAdjustIntervalMs + 200);
                 // On a busy machine the paced bytes of the last frame may still be queued.
                 QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
                 d.OutputAdjustFormApplyButton->click();
@@ -316,26 +317,42 @@ private slots:
         QVERIFY(at >= 0);
         at = ExpectPaced(got, at, BuildProgramFrame(1, 0, 0, 400), ProgramBytePauseMs);
         QVERIFY(at >= 0);
+        // The configuration is read back 100 ms after the frame's last byte and its pause, when
+        // the transmitter has answered.
+        const double readBack = got[at].begun - got[at - 1].ended;
+        QVERIFY2(readBack >= ProgramBytePauseMs + 100 && readBack < ProgramBytePauseMs + 400,
+                 qPrintable(QStringLiteral("%1 ms").arg(readBack)));
         at = ExpectPaced(got, at, fa + fa, 0);
         QVERIFY(at >= 0);
         at = ExpectPaced(got, at, OutputPointFrames(0, 819, 4095), OutputBytePauseMs);
         QVERIFY(at >= 0);
+        QList<double> frameStarts;
         int before = 0;
         while (at >= 0 && at < got.size() && got[at].byte == OutputFrameCommand) {
+            frameStarts << got[at].begun;
             at = ExpectPaced(got, at, adjust, OutputBytePauseMs);
             ++before;
         }
-        QVERIFY2(before >= 2, qPrintable(QString::number(before)));
+        QVERIFY2(before >= 4, qPrintable(QString::number(before)));
         QVERIFY(at >= 0 && at < got.size());
         QCOMPARE(got[at].byte, quint8(ApplyOutputCommand));
         ++at;
         int after = 0;
         while (at >= 0 && at < got.size() && got[at].byte == OutputFrameCommand) {
+            frameStarts << got[at].begun;
             at = ExpectPaced(got, at, adjust, OutputBytePauseMs);
             ++after;
         }
         QVERIFY2(after >= 1, qPrintable(QString::number(after)));
         QCOMPARE(HexText(BytesOf(got.mid(at))), QByteArray("FA"));
+        // One adjustment frame every 500 ms, "Aplicar" between them or not.
+        for (qsizetype i = 1; i < frameStarts.size(); ++i) {
+            const double period = frameStarts[i] - frameStarts[i - 1];
+            QVERIFY2(
+                std::abs(period - OutputAdjustIntervalMs) <= 10,
+                qPrintable(
+                    QStringLiteral("frame %1 came %2 ms after the one before").arg(i).arg(period)));
+        }
     }
 
     void anUncalibratedOutputIsCalibratedFromTheDialog() {

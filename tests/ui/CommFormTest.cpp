@@ -4,12 +4,16 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 
 #include "app/ConsoleView.h"
+#include "sim/SimulatedLink.h"
 #include "support/Fakes.h"
 #include "ui/CommForm.h"
+#include "ui/DialogParts.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -59,19 +63,58 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Comunicação"));
         QCOMPARE(dialog.font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(dialog.font().pointSize(), 8);
-        QCOMPARE(dialog.size(), QSize(184, 58));
+        // The designed size is the least it takes; the caption and the port names may need more.
+        QVERIFY(dialog.width() >= 184 && dialog.height() >= 58);
+        QVERIFY(dialog.width() >= CaptionWidth(QStringLiteral("Comunicação")));
         QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint));
         QCOMPARE(dialog.CommFormDeviceBox->objectName(), QStringLiteral("CommFormDeviceBox"));
-        QCOMPARE(dialog.CommFormDeviceBox->geometry(), QRect(3, 3, 178, 21));
+        QCOMPARE(dialog.CommFormDeviceBox->geometry().topLeft(), QPoint(3, 3));
+        QVERIFY(dialog.CommFormDeviceBox->width() >= 178);
+        QVERIFY(dialog.CommFormDeviceBox->height() >= 21);
         QVERIFY(!dialog.CommFormDeviceBox->isEditable());
         QCOMPARE(dialog.CommFormApplyButton->objectName(), QStringLiteral("CommFormApplyButton"));
         QCOMPARE(dialog.CommFormApplyButton->text(), QStringLiteral("Selecionar"));
         QCOMPARE(dialog.CommFormApplyButton->toolTip(), QStringLiteral("Confirma a seleção."));
         QCOMPARE(dialog.CommFormApplyButton->size(), QSize(121, 25));
-        QCOMPARE(dialog.CommFormApplyButton->geometry().right() + 1, 181);
+        QCOMPARE(dialog.CommFormApplyButton->geometry().right() + 1, dialog.width() - 3);
         QVERIFY(dialog.CommFormApplyButton->geometry().top() >
                 dialog.CommFormDeviceBox->geometry().bottom());
+    }
+
+    void theListShowsItsWholeCurrentEntry_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("simulator")
+            << QString(sim::SimulatedPortName) << "SIMULADOR (Transmissor KV-480 simulado)";
+        QTest::newRow("a long device path")
+            << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI"
+            << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI "
+               "(não listada pelo sistema)";
+    }
+    void theListShowsItsWholeCurrentEntry() {
+        QFETCH(QString, port);
+        QFETCH(QString, entry);
+        MainFormFixture f;
+        f.ports = WindowsPorts;
+        TMainForm& form = f.Create();
+        f.serial.portName = port;
+        TCommForm dialog(form);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QComboBox* box = dialog.CommFormDeviceBox;
+        QCOMPARE(box->currentText(), entry);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        option.currentText = box->currentText();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        QVERIFY2(field.width() >= box->fontMetrics().horizontalAdvance(entry),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(field.width())
+                                .arg(box->fontMetrics().horizontalAdvance(entry))));
+        QVERIFY(box->geometry().right() < dialog.width());
     }
 
     void theListOffersThePortsPresentTheSimulatorAndATypedPath_data() {

@@ -98,7 +98,7 @@ private slots:
                               << "Valor de temperatura que representa 100% do sinal de saída";
         QTest::newRow("program") << "ConfigFormProgButton"
                                  << "Programar"
-                                 << "Programa o QRX-2B";
+                                 << "Programa o KV-480";
         QTest::newRow("close") << "ConfigFormCloseButton"
                                << "Fechar"
                                << "Fechar";
@@ -303,6 +303,25 @@ private slots:
         QVERIFY(o.f.prompter.messages.isEmpty());
     }
 
+    void minimisingAndRestoringKeepsWhatTheOperatorTyped() {
+        Opened o(0, 400, 1, 0);
+        o.D().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&o.D()));
+        o.PickSensor(3);
+        o.Retype(o.D().ConfigFormZeroLabeledEdit, QStringLiteral("50"));
+        o.Retype(o.D().ConfigFormSpanLabeledEdit, QStringLiteral("250"));
+        o.D().setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(o.D().isMinimized());
+        o.D().setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!o.D().isMinimized());
+        QTest::qWait(50);
+        QCOMPARE(o.D().ConfigFormSensorComboBox->currentText(), QStringLiteral("PT100 3 Fios"));
+        QCOMPARE(o.D().ConfigFormZeroLabeledEdit->text(), QStringLiteral("50"));
+        QCOMPARE(o.D().ConfigFormSpanLabeledEdit->text(), QStringLiteral("250"));
+        QCOMPARE(o.D().ConfigFormSpanUpDown->Position(), 250);
+        QVERIFY(o.f.prompter.messages.isEmpty());
+    }
+
     void programmingSendsTheFrameAfterTheOperatorSaysYes() {
         Opened o(0, 400, 1, 0);
         o.Program();
@@ -310,9 +329,10 @@ private slots:
                                       "K\nZero: 0 °C\nSpan: 400 °C\nSinal de Saída: 4-20 mA"),
                        Prompter::YesNoButtons, Prompter::QuestionIcon);
         // The first byte leaves at once, the others one by one after their pauses, and the
-        // configuration is read back once the timer ticks.
+        // configuration is read back once the timer ticks: its 100 ms count from the end of
+        // the frame, so it is not running yet.
         QCOMPARE(HexText(o.f.serial.written), QByteArray("AA"));
-        QVERIFY(o.Form().MainFormGetConfigTimer->isActive());
+        QVERIFY(!o.Form().MainFormGetConfigTimer->isActive());
         QTRY_COMPARE(HexText(o.f.serial.written), QByteArray("AA 01 00 00 00 00 01 90 6F 55 FA"));
         QVERIFY(!o.Form().MainFormGetConfigTimer->isActive());
     }

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,6 +11,7 @@
 #include "app/TrendChart.h"
 #include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
+#include "ui/DialogParts.h"
 #include "ui/ExportForm.h"
 #include "ui/RadioGroup.h"
 
@@ -51,14 +53,15 @@ private slots:
         TMainForm& form = f.Create();
         TExportForm dialog(form, &form);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Exportar log"));
-        QCOMPARE(dialog.size(), QSize(184, 141));
+        QVERIFY(dialog.width() >= 184 && dialog.height() >= 141);
+        QVERIFY(dialog.width() >= CaptionWidth(QStringLiteral("Exportar log")));
         QCOMPARE(dialog.font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(dialog.ExportFormPanel->objectName(), QStringLiteral("ExportFormPanel"));
         RadioGroup* formats = dialog.findChild<RadioGroup*>("ExportFormRadioGroup");
         QVERIFY(formats);
         QCOMPARE(formats->title(), QStringLiteral("Formato"));
         QCOMPARE(formats->toolTip(), QStringLiteral("Formato a ser exportado"));
-        QCOMPARE(formats->height(), 74);
+        QVERIFY(formats->height() >= 74);
         QCOMPARE(formats->ItemIndex(), 0);
         QStringList items;
         for (QRadioButton* b : formats->findChildren<QRadioButton*>())
@@ -211,7 +214,13 @@ private slots:
         } else {
             WriteFileBytes(path, "the operator's earlier file");
         }
-        const QStringList filesBefore = QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden);
+        // The settings file may take the folder chosen; nothing else appears.
+        const auto files = [&] {
+            QStringList names = QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden);
+            names.removeAll(QFileInfo(f.SettingsPath()).fileName());
+            return names;
+        };
+        const QStringList filesBefore = files();
         const qsizetype rows = form.Console().RowCount();
         f.prompter.fileNames.push_back(path);
         Export(dialog, format);
@@ -225,7 +234,7 @@ private slots:
         QCOMPARE(form.Console().RowColour(rows), clRed);
         if (format != TExportForm::ChartBitmap)
             QCOMPARE(FileBytes(path), QByteArray("the operator's earlier file"));
-        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+        QCOMPARE(files(), filesBefore);
     }
 
     void withNoFormatSelectedNothingHappens() {

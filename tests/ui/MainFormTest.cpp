@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -13,7 +14,10 @@
 
 #include "app/ConsoleView.h"
 #include "app/TrendChart.h"
+#include "support/DialogProbes.h"
 #include "support/Fakes.h"
+#include "support/WindowProbes.h"
+#include "ui/ExportForm.h"
 #include "ui/RadioGroup.h"
 
 using namespace kv480;
@@ -46,7 +50,7 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::newRow("connect") << "MainFormConnectButton"
                                  << "Conectar"
-                                 << "Conecta ao QRX-2B" << true;
+                                 << "Conecta ao KV-480" << true;
         QTest::newRow("temperature") << "MainFormTemperatureButton"
                                      << "Ler Temperatura"
                                      << "Recebe uma amostra" << false;
@@ -55,7 +59,7 @@ private slots:
                                  << "Visualiza a tabela de amostras" << true;
         QTest::newRow("config") << "MainFormConfigButton"
                                 << "Configurar"
-                                << "Configura o QRX-2B" << false;
+                                << "Configura o KV-480" << false;
         QTest::newRow("log") << "MainFormLogButton"
                              << "Iniciar"
                              << "Inicia a amostragem em tempo real" << false;
@@ -198,6 +202,124 @@ private slots:
         QCOMPARE(Find<QMenu>(form, "LoggerMenu")->title(), QStringLiteral("KV-480"));
         QVERIFY(form.findChild<QAction*>("Selecionarportaserial1"));
         QVERIFY(form.findChild<QAction*>("AjustarSada1"));
+    }
+
+    void helpMenuShowsItsSeparatorAboveSobre() {
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        form.show();
+        QMenu* help = form.HelpMenu;
+        help->popup(form.mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        const QList<QAction*> items = help->actions();
+        QVERIFY(items[0]->isSeparator());
+        const QRect separator = help->actionGeometry(items[0]);
+        const QRect sobre = help->actionGeometry(items[1]);
+        QVERIFY2(separator.height() > 0, "the separator is hidden");
+        QVERIFY(separator.bottom() < sobre.top());
+        help->close();
+    }
+
+    void menuItemsShowTheirShortcuts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Novo log") << "NewLogMenu"
+                                  << "Ctrl+N";
+        QTest::newRow("Carregar log") << "LoadLogMenu"
+                                      << "Ctrl+O";
+        QTest::newRow("Salvar log") << "SaveLogMenu"
+                                    << "Ctrl+S";
+        QTest::newRow("Exportar...") << "ExportLogMenu"
+                                     << "Ctrl+E";
+        QTest::newRow("Sair") << "QuitMenu"
+                              << "Ctrl+Q";
+        QTest::newRow("Ler Temperatura") << "TemperatureMenu"
+                                         << "F5";
+    }
+    void menuItemsShowTheirShortcuts() {
+        QFETCH(QString, name);
+        QFETCH(QString, keys);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        auto* action = form.findChild<QAction*>(name);
+        QVERIFY(action);
+        QCOMPARE(action->shortcut().toString(QKeySequence::NativeText), keys);
+    }
+
+    void shortcutsRunTheirCommandsFromTheKeyboard() {
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f.prompter.fileDialogs.size(), 2);
+        QCOMPARE(f.prompter.fileDialogs[0].title, QStringLiteral("Abrir log de amostras"));
+        QCOMPARE(f.prompter.fileDialogs[1].title, QStringLiteral("Salvar log de amostras"));
+
+        // "Ler Temperatura" only while connected, as its menu item.
+        QTest::keyClick(&form, Qt::Key_F5);
+        QVERIFY(f.serial.written.isEmpty());
+        f.serial.open = true;
+        form.Connect();
+        QTest::keyClick(&form, Qt::Key_F5);
+        QCOMPARE(HexText(f.serial.written), QByteArray("F1"));
+
+        QVERIFY(WhileModal<TExportForm>(
+            [&] { QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier); }, [](TExportForm&) {}));
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!form.isVisible());
+    }
+
+    void readingByKeyboardWaitsWhileTimedSamplingRuns() {
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        f.serial.open = true;
+        form.Connect();
+        form.MainFormLogButtonClick();
+        QVERIFY(form.State().SamplingActive);
+        QVERIFY(form.MainFormSampleTimer->isActive());
+        const QByteArray sent = f.serial.written;
+        QTest::keyClick(&form, Qt::Key_F5);
+        // The menu item is out of reach while sampling; so is its key.
+        QCOMPARE(HexText(f.serial.written), HexText(sent));
+        QVERIFY(form.MainFormSampleTimer->isActive());
+        form.MainFormLogButtonClick();
+        form.State().SamplesUnsaved = false;
+    }
+
+    void fileDialogsOpenInTheFolderUsedLast() {
+        MainFormFixture f;
+        f.Create();
+        // Nothing chosen yet: the dialog opens in the working folder.
+        f.form->LoadData();
+        QCOMPARE(f.prompter.fileDialogs.last().folder, QString());
+        const QString folder = f.dir.filePath(QStringLiteral("medicoes"));
+        QVERIFY(QDir().mkpath(folder));
+        f.prompter.fileNames.push_back(folder + QStringLiteral("/linha3.kvs"));
+        f.form->SaveData();
+        QVERIFY(QFile::exists(folder + QStringLiteral("/linha3.kvs")));
+        f.form->LoadData();
+        QCOMPARE(f.prompter.fileDialogs.last().title, QStringLiteral("Abrir log de amostras"));
+        QCOMPARE(f.prompter.fileDialogs.last().folder, folder);
+        // Remembered beside the other settings, for the next run too.
+        QCOMPARE(StoredSetting(f, "DIR").toString(), folder);
+        f.form.reset();
+        f.Create();
+        TExportForm exportForm(*f.form, f.form.get());
+        exportForm.ExportFormRadioGroup->SetItemIndex(TExportForm::CsvFile);
+        exportForm.ExportFormExportButton->click();
+        QCOMPARE(f.prompter.fileDialogs.last().folder, folder);
+        // A cancelled dialog changes nothing; a folder that is gone is not offered.
+        QVERIFY(QDir(folder).removeRecursively());
+        f.form->LoadData();
+        QCOMPARE(f.prompter.fileDialogs.last().folder, QString());
     }
 
     void presentationsSwitchTheLinkControls() {

@@ -209,6 +209,26 @@ private slots:
         d.close();
     }
 
+    void minimisingAndRestoringKeepsTheSlidersAndSendsNoPointAgain() {
+        Terminal t(800, 4000, 0);
+        TOutputAdjustForm& d = t.D();
+        t.Reopen();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.OutputAdjustFormMinTrackBar->setValue(1000);
+        const qsizetype from = t.f.serial.written.size();
+        d.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(d.isMinimized());
+        d.setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!d.isMinimized());
+        QCOMPARE(d.OutputAdjustFormMinTrackBar->value(), 1000);
+        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(), QStringLiteral("Nível: 24.4%"));
+        QCOMPARE(d.AdjustedPoint, quint8(0));
+        // Only the adjustment of the operator's positions goes out; no point frame names the
+        // transmitter's old counts again.
+        QCOMPARE(HexText(t.AdjustFrames(from, 2)), HexText(Times(Hex("F8 00 00 03 E8 0F A0"), 2)));
+        d.close();
+    }
+
     void onlyTheLatestPositionsGoOutOnATick() {
         Terminal t(800, 4000, 0);
         TOutputAdjustForm& d = t.D();

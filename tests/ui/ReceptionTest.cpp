@@ -249,7 +249,7 @@ private slots:
     void emptyStoreGetsTitlesAndNoPoints() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        QCOMPARE(form.Chart().LeftAxisTitle(), QStringLiteral("Termperatura [°C]"));
+        QCOMPARE(form.Chart().LeftAxisTitle(), QStringLiteral("Temperatura [°C]"));
         form.MainFormDataRadioGroup->SetItemIndex(1);
         QCOMPARE(form.Chart().Title(), QStringLiteral("Corrente de saída"));
         QCOMPARE(form.Chart().LeftAxisTitle(), QStringLiteral("Corrente [mA]"));

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/TrendChart.h"
+#include "support/ChartProbes.h"
 #include "support/Fakes.h"
 #include "support/WindowProbes.h"
 #include "ui/SampleForm.h"
@@ -199,7 +200,7 @@ private slots:
         table.FormShow();
         QCOMPARE(CurvePoints(table), QList<QPointF>({{0, 21.0}, {1, 21.2}, {2, 0.2}, {3, -0.4}}));
         QCOMPARE(table.Chart1->xAxis->label(), QStringLiteral("Amostras"));
-        QCOMPARE(table.Chart1->yAxis->label(), QStringLiteral("Termperatura [°C]"));
+        QCOMPARE(table.Chart1->yAxis->label(), QStringLiteral("Temperatura [°C]"));
     }
 
     void coloursComeFromTheMainChartButNotTheWidth() {
@@ -214,9 +215,29 @@ private slots:
         form.Chart().SetLineWidth(7);
         TSampleForm table(form);
         QCOMPARE(Corner(table), QColor(255, 255, 0));
-        QCOMPARE(table.Chart1->axisRect()->backgroundBrush().color(), QColor(255, 255, 0));
+        // The plot area stays white, so grid and curve read on any background.
+        QCOMPARE(table.Chart1->axisRect()->backgroundBrush().color(), QColor(Qt::white));
         QCOMPARE(table.Series1->pen().color(), QColor(0, 0, 255));
         QCOMPARE(table.Series1->pen().width(), 1);
+    }
+
+    void theCurveNumbersWholeSamplesAndReadsOnADarkBackground() {
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        Store(form, {{21.04, "14:25:01 05/03/2024"},
+                     {21.16, "14:25:02 05/03/2024"},
+                     {22.0, "14:25:03 05/03/2024"}});
+        form.Chart().SetBackgroundColor(Qt::black);
+        TSampleForm table(form);
+        table.FormShow();
+        const ChartPicture p(*table.Chart1, QSize(300, 300));
+        QCOMPARE(QStringList(table.Chart1->xAxis->tickVectorLabels().toList()),
+                 (QStringList{"0", "1", "2"}));
+        QCOMPARE(p.Corner(), QColor(Qt::black));
+        QVERIFY(p.PlotShare(Qt::white) >= 80);
+        QVERIFY(p.TextPixels(p.TitleStrip(), Qt::white) > 20);
+        QVERIFY(p.TextPixels(p.LeftScale(), Qt::white) > 20);
+        QVERIFY(p.TextPixels(p.BottomScale(), Qt::white) > 20);
     }
 
     void fullStoreEndsWithSampleOneMillion() {

@@ -186,6 +186,45 @@ private slots:
         QCOMPARE(q.wire.written, (Written{{0, 0xAA}, {5, 0x01}, {10, 0xF1}}));
     }
 
+    void aBatchHearsWhenItsLastByteAndPauseAreOver_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("pause");
+        QTest::addColumn<qint64>("told");
+        QTest::newRow("programming frame, 5 ms") << BuildProgramFrame(1, 0, 0, 400) << 5 << 50ll;
+        QTest::newRow("a command without a pause") << Hex("FA") << 0 << 0ll;
+    }
+    void aBatchHearsWhenItsLastByteAndPauseAreOver() {
+        QFETCH(QByteArray, frame);
+        QFETCH(int, pause);
+        QFETCH(qint64, told);
+        Queue q;
+        qint64 at = -1;
+        q.sender.Send(frame, pause, [&] {
+            at = q.wire.now;
+            // What is sent then goes out after the batch, on the same clock.
+            q.sender.Send(Hex("FA"), 0);
+        });
+        if (pause > 0)
+            QCOMPARE(at, -1ll);
+        q.timer->RunOut(q.wire);
+        QCOMPARE(at, told);
+        QCOMPARE(q.wire.written.last(), (QPair<qint64, quint8>{told, 0xFA}));
+    }
+
+    void aBatchDroppedForAClosedPortIsToldAllTheSame() {
+        Queue q;
+        q.wire.onWrite = [&](quint8 b) {
+            if (b == 0x00)
+                q.wire.open = false;
+        };
+        int told = 0;
+        q.sender.Send(BuildProgramFrame(0, 0, 0, 100), ProgramBytePauseMs, [&] { ++told; });
+        q.sender.Send(Hex("F1"), 0, [&] { ++told; });
+        q.timer->RunOut(q.wire);
+        QCOMPARE(told, 2);
+        QVERIFY(q.sender.Idle());
+    }
+
     void clearForgetsTheQueueAndThePause() {
         Queue q;
         q.sender.Send(BuildProgramFrame(1, 0, 0, 400), ProgramBytePauseMs);

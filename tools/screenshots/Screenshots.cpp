@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/Language.h"
 #include "app/MainForm.h"
 #include "app/Prompter.h"
 #include "app/Splash.h"
@@ -112,6 +113,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
+    InstallPortugueseTexts(app);
     const QStringList args = QApplication::arguments();
     const QString folder = args.size() > 1 ? args[1] : QStringLiteral("docs/screenshots");
     const int readings = args.size() > 2 ? args[2].toInt() : 300;
