@@ -315,8 +315,11 @@ void TMainForm::BuildMenus() {
 
     HelpMenu = bar->addMenu(QStringLiteral("Help"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
-    // A menu hides a separator at its top unless told not to; this one shows it.
+    // A menu hides a separator at its top unless told not to; this one shows it, with room
+    // above it so that it does not melt into the menu's frame.
     HelpMenu->setSeparatorsCollapsible(false);
+    HelpMenu->setStyleSheet(QStringLiteral(
+        "QMenu::separator { height: 1px; margin: 4px 6px; background: palette(mid); }"));
     HelpMenu->addSeparator();
     AboutMenu = MakeAction(HelpMenu, "AboutMenu", QStringLiteral("Sobre"));
 

@@ -22,8 +22,8 @@ void KeepAtLeast(QWidget* dialog, QBoxLayout* layout, QSize size, int tailItems)
     const QMargins m = layout->contentsMargins();
     const int width = std::max(size.width(), CaptionWidth(dialog->windowTitle()));
     // A strut: no height of its own, only the least width; wider content still widens it.
-    layout->addItem(new QSpacerItem(width - m.left() - m.right(), 0, QSizePolicy::Minimum,
-                                    QSizePolicy::Fixed));
+    layout->addItem(
+        new QSpacerItem(width - m.left() - m.right(), 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->activate();
     const int missing = size.height() - dialog->sizeHint().height();

@@ -217,6 +217,19 @@ private slots:
         const QRect sobre = help->actionGeometry(items[1]);
         QVERIFY2(separator.height() > 0, "the separator is hidden");
         QVERIFY(separator.bottom() < sobre.top());
+        // Drawn as a line of its own, with the menu's background between it and the frame.
+        const QImage image = help->grab().toImage();
+        const int x = separator.center().x();
+        const QColor background = image.pixelColor(sobre.right() - 3, sobre.center().y());
+        int line = -1, gap = 0;
+        for (int y = 1; y < sobre.top() && line < 0; ++y) {
+            if (image.pixelColor(x, y) == background)
+                ++gap;
+            else if (gap > 0)
+                line = y;
+        }
+        QVERIFY2(line > 0 && gap >= 2,
+                 qPrintable(QStringLiteral("line %1 gap %2").arg(line).arg(gap)));
         help->close();
     }
 

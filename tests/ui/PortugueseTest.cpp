@@ -76,8 +76,8 @@ private slots:
         MainFormFixture f;
         QtPrompter prompter;
         MainFormServices services = f.Services(f.serial);
-        MainFormServices real{prompter, services.clock, services.settings, services.serial,
-                              services.logFolder, services.capacity};
+        MainFormServices real{prompter,        services.clock,     services.settings,
+                              services.serial, services.logFolder, services.capacity};
         TMainForm form(real);
         form.show();
         form.State().SamplesUnsaved = true;
@@ -176,8 +176,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("Salvar log de amostras"));
         QCOMPARE(directory, QDir(folder.path()).absolutePath());
         QCOMPARE(name, QStringLiteral("kv480_samples"));
-        QCOMPARE(labels,
-                 (QStringList{"Procurar em:", "&Nome do arquivo:", "Arquivos do tipo:"}));
+        QCOMPARE(labels, (QStringList{"Procurar em:", "&Nome do arquivo:", "Arquivos do tipo:"}));
         QCOMPARE(buttons, (QStringList{"&Salvar", "Cancelar"}));
         QCOMPARE(overwriteText,
                  QStringLiteral("kv480_samples.kvs já existe.\nDeseja substituí-la?"));

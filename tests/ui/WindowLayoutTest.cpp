@@ -106,14 +106,14 @@ private slots:
         QTest::addColumn<QSize>("frame");
         QTest::addColumn<QRect>("available");
         QTest::addColumn<QPoint>("position");
-        QTest::newRow("1280 by 800") << QSize(1024, 560) << QRect(0, 0, 1280, 800)
-                                     << QPoint(128, 120);
-        QTest::newRow("a panel at the top") << QSize(1024, 560) << QRect(0, 32, 1280, 768)
-                                            << QPoint(128, 136);
+        QTest::newRow("1280 by 800")
+            << QSize(1024, 560) << QRect(0, 0, 1280, 800) << QPoint(128, 120);
+        QTest::newRow("a panel at the top")
+            << QSize(1024, 560) << QRect(0, 32, 1280, 768) << QPoint(128, 136);
         QTest::newRow("a second screen on the right")
             << QSize(1024, 560) << QRect(1920, 0, 1920, 1080) << QPoint(2368, 260);
-        QTest::newRow("larger than the screen") << QSize(1024, 560) << QRect(0, 0, 800, 480)
-                                                << QPoint(0, 0);
+        QTest::newRow("larger than the screen")
+            << QSize(1024, 560) << QRect(0, 0, 800, 480) << QPoint(0, 0);
     }
     void aFrameIsCentredOnTheAvailableArea() {
         QFETCH(QSize, frame);
@@ -133,8 +133,8 @@ private slots:
         QTest::newRow("Exportar log") << int(Export) << "Exportar log" << QSize(184, 141);
         QTest::newRow("Comunicação") << int(Comm) << "Comunicação" << QSize(184, 58);
         QTest::newRow("Sobre") << int(About) << "Sobre" << QSize(392, 86);
-        QTest::newRow("Tabela de Amostras") << int(Samples) << "Tabela de Amostras"
-                                            << QSize(619, 562);
+        QTest::newRow("Tabela de Amostras")
+            << int(Samples) << "Tabela de Amostras" << QSize(619, 562);
     }
     void dialogsKeepTheirDesignedSizeAndShowTheirCaptionAndTextsWhole() {
         QFETCH(int, kind);
@@ -151,8 +151,9 @@ private slots:
         const QSize size = dialog->size();
         QVERIFY2(size.width() >= designed.width() && size.height() >= designed.height(),
                  qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
-        QVERIFY2(size.width() >= CaptionWidth(caption),
-                 qPrintable(QStringLiteral("%1 < %2").arg(size.width()).arg(CaptionWidth(caption))));
+        QVERIFY2(
+            size.width() >= CaptionWidth(caption),
+            qPrintable(QStringLiteral("%1 < %2").arg(size.width()).arg(CaptionWidth(caption))));
         QCOMPARE(CutControls(*dialog).join(QStringLiteral(" | ")), QString());
         dialog->close();
     }

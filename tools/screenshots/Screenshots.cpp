@@ -1,6 +1,7 @@
 // kv480-screenshots: pictures of the terminal for people who have not run it yet. The main
 // window is connected to the built-in simulated transmitter and takes a few hundred
-// readings; then every dialog is opened through its own menu command and photographed.
+// readings; it is photographed with the white and with a dark chart background, then every
+// dialog is opened through its own menu command and photographed.
 // Settings and the run log go to a scratch folder, so the operator's own are untouched.
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "app/MainForm.h"
 #include "app/Prompter.h"
 #include "app/Splash.h"
+#include "app/TrendChart.h"
 #include "files/Settings.h"
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
@@ -163,6 +165,13 @@ int main(int argc, char* argv[]) {
     }
     Settle(300);
     camera.Take(window, QStringLiteral("main"));
+    // The same window with a dark chart background, as "Gráfico" sets it.
+    const QColor background = window.Chart().BackgroundColor();
+    window.Chart().SetBackgroundColor(Qt::black);
+    Settle(200);
+    camera.Take(window, QStringLiteral("main-dark-chart"));
+    window.Chart().SetBackgroundColor(background);
+    Settle(100);
 
     camera.TakeModal(QStringLiteral("comm"), [&] { window.Selecionarportaserial1Click(); });
     camera.TakeModal(QStringLiteral("config"), [&] { window.MainFormConfigButtonClick(); });
