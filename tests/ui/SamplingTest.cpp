@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/ConsoleView.h"
+#include "link/Protocol.h"
 #include "support/Fakes.h"
 #include "ui/RadioGroup.h"
 
@@ -303,6 +304,37 @@ private slots:
         QCOMPARE(f.serial.written, QByteArray("\xF1"));
         QTRY_COMPARE_WITH_TIMEOUT(f.serial.written, QByteArray("\xF1\xF1"), 2000);
         QCOMPARE(form.State().UnansweredReads, 1);
+    }
+
+    void aTornFrameCarryingTheAdjustedReplyLeavesSamplingRunning_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        // 47.865 °C is 00 00 BA F9 in the frame: the output adjusted reply.
+        const QByteArray frame = EncodeStatusFrame({47865, 30000, 2000000, 0, 4000, 0, 400, 1, 0});
+        const QByteArray torn = frame.left(12) + frame.mid(13);
+        QTest::newRow("in one read") << QList<QByteArray>{torn};
+        QList<QByteArray> bytes;
+        for (char c : torn)
+            bytes << QByteArray(1, c);
+        QTest::newRow("one byte at a time") << bytes;
+    }
+    void aTornFrameCarryingTheAdjustedReplyLeavesSamplingRunning() {
+        QFETCH(QList<QByteArray>, pieces);
+        MainFormFixture f;
+        TMainForm& form = Online(f);
+        form.MainFormSampleIntervalLabeledEdit->setText(QStringLiteral("500"));
+        form.MainFormLogButtonClick();
+        const qsizetype rows = form.Console().RowCount();
+        for (const QByteArray& piece : pieces)
+            f.serial.Deliver(piece);
+        QTRY_VERIFY(!form.Reception().HasPending());
+        QCOMPARE(NewRows(form, rows), QStringList());
+        QVERIFY(f.prompter.messages.isEmpty());
+        QVERIFY(form.State().SamplingActive);
+        QCOMPARE(form.MainFormLogButton->text(), QStringLiteral("Parar"));
+        // The next tick asks again.
+        QVERIFY(form.MainFormSampleTimer->isActive());
+        QCOMPARE(f.serial.written, QByteArray("\xF1"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.serial.written, QByteArray("\xF1\xF1"), 2000);
     }
 
     void newLog_data() {
