@@ -45,8 +45,9 @@ QByteArray DevicePty::Read(qsizetype count, int timeoutMs) {
     waited.start();
     while (master_ >= 0 && got.size() < count && waited.elapsed() < timeoutMs) {
         char buffer[512];
-        const ssize_t n = ::read(master_, buffer, size_t(std::min<qsizetype>(
-                                                       qsizetype(sizeof buffer), count - got.size())));
+        const ssize_t n =
+            ::read(master_, buffer,
+                   size_t(std::min<qsizetype>(qsizetype(sizeof buffer), count - got.size())));
         if (n > 0)
             got.append(buffer, qsizetype(n));
         else
