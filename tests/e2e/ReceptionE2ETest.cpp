@@ -51,9 +51,9 @@ private slots:
         QTest::newRow("programmed, BA F3")
             << QByteArray("\xBA\xF3") << QStringLiteral("KV-480 programado com sucesso")
             << QStringLiteral("KV-480 programado com sucesso.");
-        QTest::newRow("output adjusted, AA F9") << QByteArray("\xAA\xF9")
-                                                << QStringLiteral("Saída ajustada.")
-                                                << QStringLiteral("Saída ajustada.");
+        QTest::newRow("output adjusted, AA F9")
+            << QByteArray("\xAA\xF9") << QStringLiteral("Saída ajustada.")
+            << QStringLiteral("Saída ajustada.");
     }
     void aReplyBoxHeldOpenThroughAFloodLeavesTheReceiverListening() {
         QFETCH(QByteArray, reply);
