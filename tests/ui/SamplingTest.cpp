@@ -22,9 +22,9 @@ const QString NoAnswerWarning =
     QStringLiteral("05/03/2024 - 14:25:01: Erro: Verifique a conexão com o KV-480.");
 
 /// A connected window with nothing behind it: no messages, nothing written.
-TMainForm& Online(MainFormFixture& f) {
+TMainForm& Online(MainFormFixture& f, quint32 capacity = 1000) {
     f.WriteSettings("[Folders]\nSP=0\n");
-    TMainForm& form = f.Create();
+    TMainForm& form = f.Create(capacity);
     form.MainFormConnectButtonClick();
     form.MainFormGetConfigTimerTimer();
     f.prompter.messages.clear();
@@ -212,6 +212,63 @@ private slots:
         QVERIFY(form.State().SamplingActive);
         QCOMPARE(f.serial.written, QByteArray("\xF1"));
         VerifyNoSampleShown(form);
+    }
+
+    void startingOnAFullStoreIsRefusedAndKeepsItsStatusBar_data() {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("No to clearing") << QList<int>{Prompter::NoPressed} << false;
+        QTest::newRow("Yes, then Cancel for the unsaved ones")
+            << QList<int>{Prompter::YesPressed, Prompter::CancelPressed} << false;
+        QTest::newRow("Yes, then No for the unsaved ones, clears and starts")
+            << QList<int>{Prompter::YesPressed, Prompter::NoPressed} << true;
+    }
+    void startingOnAFullStoreIsRefusedAndKeepsItsStatusBar() {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, starts);
+        MainFormFixture f;
+        TMainForm& form = Online(f, 3);
+        for (qint32 milli : {20000, 25000, 30000})
+            f.serial.Deliver(EncodeStatusFrame({milli, 30000, 2000000, 0, 4000, 0, 400, 1, 0}));
+        QCOMPARE(form.State().SampleCount, 3u);
+        const QStringList bar = {"0000003", "0020.0 °C", "0025.0 °C", "0030.0 °C"};
+        auto shownBar = [&] {
+            return QStringList{form.StatusPanel(3), form.StatusPanel(5), form.StatusPanel(7),
+                               form.StatusPanel(9)};
+        };
+        QCOMPARE(shownBar(), bar);
+        const qsizetype rows = form.Console().RowCount();
+        f.prompter.answers.assign(answers.begin(), answers.end());
+        form.MainFormLogButtonClick();
+        QCOMPARE(f.prompter.messages[0].text, ClearQuestion);
+        QCOMPARE(form.State().SamplingActive, starts);
+        if (starts) {
+            QCOMPARE(form.State().SampleCount, 0u);
+            QCOMPARE(f.serial.written, QByteArray("\xF1"));
+            return;
+        }
+        // Refused at once: nothing asked of the transmitter, the bar still tells the store.
+        QCOMPARE(NewRows(form, rows),
+                 QStringList{"05/03/2024 - 14:25:01: Erro: A memória de amostras está cheia (3 "
+                             "amostras); a amostragem não foi iniciada. Salve o log e inicie um "
+                             "novo log para continuar."});
+        QCOMPARE(form.Console().RowColour(rows), clRed);
+        QCOMPARE(f.serial.written, QByteArray());
+        QVERIFY(!form.MainFormSampleTimer->isActive());
+        QCOMPARE(form.MainFormLogButton->text(), QStringLiteral("Iniciar"));
+        VerifyBlocked(form, false);
+        QCOMPARE(shownBar(), bar);
+        QCOMPARE(form.MainFormTemperaturePanel->text(), QStringLiteral("0030.0 °C"));
+
+        // A reading refused for the full store leaves the bar as it is too.
+        form.MainFormTemperatureButton->click();
+        f.serial.Deliver(EncodeStatusFrame({40000, 30000, 2000000, 0, 4000, 0, 400, 1, 0}));
+        QCOMPARE(form.State().SampleCount, 3u);
+        QVERIFY(form.Console()
+                    .RowText(form.Console().RowCount() - 1)
+                    .endsWith(QStringLiteral("a amostra recebida não foi armazenada. Salve o log "
+                                             "e inicie um novo log para continuar.")));
+        QCOMPARE(shownBar(), bar);
     }
 
     void stoppingGivesTheCommandsBackAndKeepsTheData() {
