@@ -5,6 +5,7 @@
 
 #include "app/TrendChart.h"
 #include "link/Protocol.h"
+#include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
 #include "ui/RadioGroup.h"
 
@@ -34,6 +35,11 @@ QStringList NewRows(TMainForm& form) {
 // The frame with one byte lost on the line.
 QByteArray Torn(const QByteArray& frame) {
     return frame.left(12) + frame.mid(13);
+}
+
+// `text` with the decimal separator of the system the window shows numbers in.
+QString Local(QString text) {
+    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
 }
 
 // Waits until the receiver has handed over or dropped what the line left pending.
@@ -219,8 +225,8 @@ private slots:
         // No fault lines, and the next reading shows its signal, not "Erro".
         QCOMPARE(NewRows(form), QStringList());
         QVERIFY(f.prompter.messages.isEmpty());
-        QCOMPARE(form.MainFormOutputSignalPanel->text(), QStringLiteral("10.0mA"));
-        QCOMPARE(form.MainFormTemperaturePanel->text(), QStringLiteral("0025.0 °C"));
+        QCOMPARE(form.MainFormOutputSignalPanel->text(), Local("10.0mA"));
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Local("0025.0 °C"));
         QList<double> temperatures;
         for (quint32 i = 0; i < form.State().SampleCount; ++i)
             temperatures << form.State().Store.SampleTemperatures()[i];
@@ -273,7 +279,7 @@ private slots:
             QCOMPARE(form.MainFormSampleTimer->isActive(), !timerStopped);
             form.MainFormSampleTimer->stop();
             f.serial.Deliver(Reading(25.0));
-            QCOMPARE(form.MainFormOutputSignalPanel->text(), nextSignal);
+            QCOMPARE(form.MainFormOutputSignalPanel->text(), Local(nextSignal));
             QCOMPARE(form.State().SampleCount, 1u);
         }
     }
