@@ -459,8 +459,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
                 close = false;
                 return;
             }
-            if (answer == Prompter::YesPressed)
+            if (answer == Prompter::YesPressed) {
                 SaveData();
+                // A save that was cancelled or failed would take the samples along: the
+                // window stays, with everything running as before the question.
+                if (state_.SamplesUnsaved) {
+                    close = false;
+                    return;
+                }
+            }
         }
         if (services_.serial.IsOpen())
             services_.serial.Close();

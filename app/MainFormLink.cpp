@@ -119,6 +119,12 @@ void TMainForm::StartSampling(int interval) {
         if (answer == Prompter::YesPressed)
             NewLogMenuClick();
     }
+    // A full store takes no sample: starting would only blank the count and statistics of
+    // the samples it holds.
+    if (state_.StoreFull()) {
+        WriteLog(SamplingRefusedText(state_.Store.Capacity()), clRed);
+        return;
+    }
     state_.SamplingActive = true;
     MainFormLogButton->setText(QStringLiteral("Parar"));
     MainFormSampleTimer->setInterval(interval);

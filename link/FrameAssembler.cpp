@@ -38,6 +38,9 @@ qsizetype GoodFrameInside(const quint8* p, qsizetype n, bool quiet) {
 }  // namespace
 
 QList<QByteArray> FrameAssembler::Take(QByteArrayView bytes) {
+    // A read that finds nothing pending begins a notification: a reply may stand there.
+    if (pending_.isEmpty())
+        boundary_ = true;
     pending_.append(bytes.data(), bytes.size());
     return Drain(false);
 }
@@ -51,24 +54,42 @@ QList<QByteArray> FrameAssembler::Drain(bool quiet) {
     const auto* data = reinterpret_cast<const quint8*>(pending_.constData());
     const qsizetype size = pending_.size();
     qsizetype pos = 0;
+    // Whether a reply may begin at `pos`: a reply has no checksum, so two bytes inside a
+    // damaged or torn frame could pass for one; it is heard only where a notification or a
+    // frame begins.
+    bool boundary = boundary_;
     auto emitBatch = [&](qsizetype length) {
         batches.append(QByteArray(reinterpret_cast<const char*>(data + pos), length));
         pos += length;
+        boundary = true;
+    };
+    // A lone marker byte where a reply may begin is stray, and the byte behind it may
+    // begin one just as well; anything longer skipped is part of something torn.
+    auto skip = [&](qsizetype length) {
+        if (length > 1 || pos + length >= size || !CanStartFrame(data[pos + length]))
+            boundary = false;
+        pos += length;
     };
     while (true) {
-        while (pos < size && !CanStartFrame(data[pos]))
-            ++pos;
+        if (pos < size && !CanStartFrame(data[pos])) {
+            while (pos < size && !CanStartFrame(data[pos]))
+                ++pos;
+            boundary = false;
+        }
         const qsizetype n = size - pos;
         if (n == 0)
             break;
         const quint8* p = data + pos;
+        const bool reply = boundary && n >= ReplyLength && IsReplyCode(p[1]);
         if (p[0] == ReplyMarker) {
-            if (n >= ReplyLength && IsReplyCode(p[1])) {
+            if (!boundary) {
+                skip(1);
+            } else if (reply) {
                 emitBatch(ReplyLength);
             } else if (n >= ReplyLength || quiet) {
                 // No code follows: a stray byte, which must not take the start of a frame
                 // behind it along. Alone it would change nothing anyway.
-                ++pos;
+                skip(1);
             } else {
                 break;
             }
@@ -98,15 +119,22 @@ QList<QByteArray> FrameAssembler::Drain(bool quiet) {
         } else if (n < StatusFrameLength && !quiet) {
             break;
         }
+        // No frame starts here. Where a notification begins, a start marker with a reply code
+        // behind it is that reply in its other form.
+        if (reply) {
+            emitBatch(ReplyLength);
+            continue;
+        }
         // The bytes at the head are no frame: skip them up to the next byte that may start
         // one, so that a good frame behind them is still found. A fragment is never handed
         // over: read over the stale rest of the receive buffer it could pass for a frame.
         qsizetype k = 1;
         while (k < n && !CanStartFrame(p[k]))
             ++k;
-        pos += k;
+        skip(k);
     }
     pending_.remove(0, pos);
+    boundary_ = boundary;
     return batches;
 }
 

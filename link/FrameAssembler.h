@@ -10,7 +10,11 @@ namespace kv480 {
 /// operating system delivers them in: a frame split across reads comes out whole, frames
 /// joined in one read come out one by one, and bytes that cannot start a frame are skipped.
 ///
-/// A 0xBA reply is two bytes, the second a reply code; a 0xBA before any other byte is a
+/// A reply is two bytes, 0xBA (or 0xAA) and a reply code. Having no checksum, it is heard only
+/// where a notification or a frame begins: at the start of a read with nothing pending, after
+/// the line went quiet, right after a frame or reply, or behind a lone stray marker byte there;
+/// bytes inside a damaged or torn frame never become one. A 0xAA with a reply code there is a
+/// reply unless a frame starts at it. A 0xBA before any other byte is a
 /// stray byte and is skipped alone, so that a frame right behind it is kept. A 0xAA frame is a
 /// status frame when byte 24 is 0x55 and its checksum matches, otherwise a configuration frame when
 /// byte 12 is 0x55 and its checksum matches; since the first 13 bytes of a status frame can pass
@@ -41,6 +45,7 @@ private:
     QList<QByteArray> Drain(bool quiet);
 
     QByteArray pending_;
+    bool boundary_ = true;  ///< a reply may begin at the first pending byte
 };
 
 }  // namespace kv480

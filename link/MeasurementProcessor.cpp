@@ -44,11 +44,24 @@ void ShowSensorName(MeasurementView& view, int sensorType) {
 
 }  // namespace
 
-QString StoreFullText(quint32 capacity) {
+namespace {
+
+QString StoreFull(quint32 capacity, const QString& refused) {
     return QStringLiteral(
-               "Erro: A memória de amostras está cheia (%1 amostras); a amostra recebida não "
-               "foi armazenada. Salve o log e inicie um novo log para continuar.")
-        .arg(capacity);
+               "Erro: A memória de amostras está cheia (%1 amostras); %2. Salve o log "
+               "e inicie um novo log para continuar.")
+        .arg(capacity)
+        .arg(refused);
+}
+
+}  // namespace
+
+QString StoreFullText(quint32 capacity) {
+    return StoreFull(capacity, QStringLiteral("a amostra recebida não foi armazenada"));
+}
+
+QString SamplingRefusedText(quint32 capacity) {
+    return StoreFull(capacity, QStringLiteral("a amostragem não foi iniciada"));
 }
 
 MeasurementProcessor::MeasurementProcessor(TerminalState& state, MeasurementView& view,

@@ -53,5 +53,7 @@ private:
 
 /// The console line that refuses a sample because the store is full.
 QString StoreFullText(quint32 capacity);
+/// The console line that refuses to start timed sampling on a full store.
+QString SamplingRefusedText(quint32 capacity);
 
 }  // namespace kv480

@@ -35,8 +35,14 @@ QtSerialLink::QtSerialLink(QObject* parent) : SerialLink(parent) {
     port_.setReadBufferSize(BufferSize);
     connect(&port_, &QSerialPort::readyRead, this, [this] {
         const QByteArray bytes = port_.readAll();
-        if (!bytes.isEmpty())
-            emit BytesReceived(bytes);
+        if (bytes.isEmpty())
+            return;
+        // Handed on from the event loop, after this notification has returned. The processing
+        // may open a message box; inside the notification the port would neither notify again
+        // nor be read, its buffer would fill and its reading would stay off for good: no more
+        // frames, and no error when the device goes away.
+        QMetaObject::invokeMethod(
+            this, [this, bytes] { emit BytesReceived(bytes); }, Qt::QueuedConnection);
     });
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialLink::OnError);
 }

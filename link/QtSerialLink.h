@@ -7,7 +7,8 @@
 namespace kv480 {
 
 /// A real serial port (USB adapter, pseudo-terminal) at 19200 8N1 with 8192-byte buffers.
-/// A device that goes away closes the port, which the link watchdog then notices.
+/// A device that goes away closes the port, which the link watchdog then notices. Received
+/// bytes are emitted from the event loop, never from inside the port's read notification.
 class QtSerialLink final : public SerialLink {
     Q_OBJECT
 public:

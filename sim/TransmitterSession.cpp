@@ -39,8 +39,18 @@ void TransmitterSession::Answer(const QList<QByteArray>& frames) {
         return;
     }
     const bool joined = !held_.isEmpty();
-    const QList<QByteArray> all = held_ + frames;
+    QList<QByteArray> all = held_ + frames;
     held_.clear();
+    // What does not fit in the output buffer, noise that follows a frame included, is lost.
+    const qsizetype noise = model_.faults.garbageBytes;
+    qsizetype room = OutputBufferBytes - pendingBytes_;
+    qsizetype kept = 0;
+    while (kept < all.size() && all[kept].size() + noise <= room)
+        room -= all[kept++].size() + noise;
+    droppedAnswers_ += all.size() - kept;
+    all.resize(kept);
+    if (all.isEmpty())
+        return;
     QList<Chunk> chunks = line_.Shape(all, NowMs(), replyDelayMs_, model_.faults);
     if (joined) {
         // One write: the host reads the answers together.
@@ -48,13 +58,16 @@ void TransmitterSession::Answer(const QList<QByteArray>& frames) {
             chunks.first().bytes += chunks[i].bytes;
         chunks.resize(1);
     }
-    for (Chunk& c : chunks)
+    for (Chunk& c : chunks) {
+        pendingBytes_ += c.bytes.size();
         queue_.push_back(std::move(c));
+    }
     ArmSendTimer();
 }
 
 void TransmitterSession::Reset() {
     queue_.clear();
+    pendingBytes_ = 0;
     line_.Reset();
     sendTimer_.stop();
     idleTimer_.stop();
@@ -75,6 +88,7 @@ void TransmitterSession::SendDue() {
     while (!queue_.empty() && queue_.front().dueMs <= now) {
         const QByteArray bytes = queue_.front().bytes;
         queue_.pop_front();
+        pendingBytes_ -= bytes.size();
         emit Send(bytes);
     }
     ArmSendTimer();

@@ -26,6 +26,14 @@ public:
     void Reset();
     /// Milliseconds since the session began: the model's clock.
     qint64 NowMs() const { return clock_.elapsed(); }
+    /// Bytes waiting to leave on the line.
+    qsizetype PendingBytes() const { return pendingBytes_; }
+    /// Answers dropped because the output buffer was full.
+    qint64 DroppedAnswers() const { return droppedAnswers_; }
+
+    /// The instrument's output buffer: about two seconds of the line at 19200 baud. Answers
+    /// that do not fit are lost, so a flood of commands cannot pile them up without end.
+    static constexpr qsizetype OutputBufferBytes = 4096;
 
 signals:
     /// Bytes leaving the instrument, one write on the line.
@@ -49,6 +57,8 @@ private:
     bool unplugArmed_ = false;
     QList<QByteArray> held_;  ///< an answer waiting to leave with the next one
     int answers_ = 0;
+    qsizetype pendingBytes_ = 0;  ///< bytes in `queue_`
+    qint64 droppedAnswers_ = 0;
 };
 
 }  // namespace kv480::sim

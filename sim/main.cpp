@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,23 +50,24 @@ struct Options {
         return all.last();
     }
 
-    double Number(const QString& name, double fallback, double low, double high) {
+    // Read the same under every system language: QString::toDouble always takes a point
+    // before the decimals. Not-a-number and infinities have no place in the model.
+    double Number(const QString& name, double fallback, double low, double high,
+                  bool whole = false) {
         if (!parser.isSet(name))
             return fallback;
         bool ok = false;
         const double v = parser.value(name).toDouble(&ok);
-        if (!ok || v < low || v > high)
-            Fail(QStringLiteral("valor inválido para --%1: '%2' (de %3 a %4)")
-                     .arg(name, parser.value(name))
-                     .arg(low)
-                     .arg(high));
-        return v;
+        if (ok && std::isfinite(v) && v >= low && v <= high && (!whole || v == std::trunc(v)))
+            return v;
+        Fail(QStringLiteral("valor inválido para --%1: '%2' (%3 de %4 a %5)")
+                 .arg(name, parser.value(name),
+                      whole ? QStringLiteral("um número inteiro")
+                            : QStringLiteral("um número, com ponto decimal,"),
+                      QString::number(low, 'g', 12), QString::number(high, 'g', 12)));
     }
     int Integer(const QString& name, int fallback, int low, int high) {
-        const double v = Number(name, fallback, low, high);
-        if (v != double(int(v)))
-            Fail(QStringLiteral("--%1 precisa de um número inteiro").arg(name));
-        return int(v);
+        return int(Number(name, fallback, low, high, true));
     }
 };
 

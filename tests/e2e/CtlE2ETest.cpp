@@ -22,6 +22,7 @@
 #include "link/Protocol.h"
 #include "sampling/NumberPicture.h"
 #include "sim/Transmitter.h"
+#include "support/DevicePty.h"
 #include "support/Fakes.h"
 #include "support/SimulatorProcess.h"
 #include "ui/ExportForm.h"
@@ -490,6 +491,54 @@ private slots:
         QCOMPARE(r.out, QString());
         if (status == 4)
             QVERIFY(took.elapsed() >= 300);
+    }
+
+    void aReplyAfterTheStartMarkerIsReportedLikeTheReplyMarkerOne_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("message");
+        const QString sensor = QStringLiteral(
+            "ERRO: Problema no sensor. \nVerifique se o sensor está conectado corretamente ou "
+            "se o sensor selecionado está correto.\n");
+        const QByteArray reading =
+            EncodeStatusFrame({25500, 30000, 2048000, 819, 4095, 0, 400, 1, 0});
+        QTest::newRow("sensor fault, BA F7") << QByteArray("\xBA\xF7") << sensor;
+        QTest::newRow("sensor fault, AA F7") << QByteArray("\xAA\xF7") << sensor;
+        QTest::newRow("output fault after the reading, AA F6")
+            << reading + QByteArray("\xAA\xF6")
+            << QStringLiteral(
+                   "ERRO: Problema no sinal de saída. \nVerifique a conexão dos fios.\n");
+    }
+    void aReplyAfterTheStartMarkerIsReportedLikeTheReplyMarkerOne() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        DevicePty device;
+        QVERIFY(!device.path.isEmpty());
+        Ctl ctl;
+        ctl.Start({"read", "--port", device.path, "--json", "--timeout", "1000"});
+        QCOMPARE(device.Read(1), QByteArray("\xF1"));
+        QVERIFY(device.Write(answer));
+        const Result r = ctl.Finish();
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err, message);
+        QCOMPARE(r.out, QString());
+    }
+
+    void programmingConfirmedAfterTheStartMarkerReadsTheConfigurationBack() {
+        DevicePty device;
+        QVERIFY(!device.path.isEmpty());
+        Ctl ctl;
+        ctl.Start({"program", "--port", device.path, "--json", "--sensor", "K", "--output",
+                   "4-20mA", "--zero", "0", "--span", "400"});
+        QCOMPARE(device.Read(ProgramFrameLength), BuildProgramFrame(1, 0, 0, 400));
+        QVERIFY(device.Write(QByteArray("\xAA\xF3")));
+        QCOMPARE(device.Read(1), QByteArray("\xFA"));
+        QVERIFY(device.Write(EncodeConfigFrame({819, 4095, 0, 400, 1, 0})));
+        const Result r = ctl.Finish();
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QStringLiteral("KV-480 programado com sucesso\n"));
+        QCOMPARE(r.out, QStringLiteral("{\"output_min\":819,\"output_max\":4095,\"zero\":0,"
+                                       "\"span\":400,\"sensor_type\":1,\"sensor\":\"TCK\","
+                                       "\"output_type\":0}\n"));
     }
 
     void aReadingComesThroughANoisyLineAndOutOfRangeIsWarned() {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -156,6 +157,117 @@ private slots:
         link.Write(QByteArray(1, char(ReadConfigCommand)));
         QCOMPARE(in.Take(2 * ConfigFrameLength).size(), 2 * ConfigFrameLength);
         QCOMPARE(in.reads, 2);
+    }
+
+    void theSimulatorRefusesNumbersItCannotUse_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        const QString start = QStringLiteral(
+            "kv480-sim: valor inválido para --start: '%1' (um número, com ponto "
+            "decimal, de -273 a 2000)\n");
+        QTest::newRow("not a number") << QStringList{"--start", "nan"} << start.arg("nan");
+        QTest::newRow("infinite") << QStringList{"--start", "inf"} << start.arg("inf");
+        QTest::newRow("decimal comma") << QStringList{"--start", "25,5"} << start.arg("25,5");
+        QTest::newRow("infinite time constant")
+            << QStringList{"--settling", "inf"}
+            << "kv480-sim: valor inválido para --settling: 'inf' (um número, com ponto decimal, "
+               "de 0 a 1000000)\n";
+        QTest::newRow("negative infinite noise")
+            << QStringList{"--noise=-inf"}
+            << "kv480-sim: valor inválido para --noise: '-inf' (um número, com ponto decimal, de "
+               "0 a 100)\n";
+        QTest::newRow("fraction for a whole number")
+            << QStringList{"--reply-delay", "1.5"}
+            << "kv480-sim: valor inválido para --reply-delay: '1.5' (um número inteiro de 0 a "
+               "60000)\n";
+        QTest::newRow("not-a-number seed")
+            << QStringList{"--seed", "nan"}
+            << "kv480-sim: valor inválido para --seed: 'nan' (um número inteiro de 0 a "
+               "2147483647)\n";
+    }
+    void theSimulatorRefusesNumbersItCannotUse() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        // The same under the users' own language as under the plain one.
+        for (const char* locale : {"C.UTF-8", "pt_BR.UTF-8"}) {
+            QProcess sim;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+            sim.setProcessEnvironment(env);
+            sim.start(BuildDir() + QStringLiteral("/kv480-sim"), args);
+            QVERIFY(sim.waitForFinished(5000));
+            QCOMPARE(sim.exitCode(), 2);
+            QCOMPARE(QString::fromUtf8(sim.readAllStandardError()), message);
+            QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+        }
+    }
+
+    void theSimulatorReadsNumbersWithAPointUnderTheUsersLanguage() {
+        Simulator sim;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
+        sim.process.setProcessEnvironment(env);
+        QVERIFY(sim.Start(
+            {"--start", "25.5", "--set-point", "25.5", "--noise", "0", "--settling", "0.5"}));
+        QtSerialLink link;
+        link.SetPortName(sim.path);
+        link.Open();
+        Received in(link);
+        link.Write(QByteArray(1, char(ReadSampleCommand)));
+        const QByteArray status = in.Take(StatusFrameLength);
+        QVERIFY(ChecksumOk(Bytes(status), StatusFrameLength));
+        QCOMPARE(DecodeStatus(Bytes(status)).SensorMilli, 25500);
+    }
+
+    void aFloodOfNoiseLeavesTheSimulatorNoBacklog() {
+        Simulator sim;
+        QVERIFY(sim.Start({"--reply-delay", "0"}));
+        const int fd = ::open(sim.path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        termios raw{};
+        cfmakeraw(&raw);
+        tcsetattr(fd, TCSANOW, &raw);
+        // Every byte value, commands among them, as fast as the line takes it, for two seconds;
+        // whatever comes back meanwhile is read and dropped.
+        QByteArray noise(4096, 0);
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char(quint8(i * 37 + 11));
+        char sink[4096];
+        qint64 sent = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2000) {
+            const ssize_t n = ::write(fd, noise.constData(), size_t(noise.size()));
+            if (n > 0)
+                sent += n;
+            while (::read(fd, sink, sizeof sink) > 0) {
+            }
+            if (n <= 0)
+                QTest::qWait(1);
+        }
+        QVERIFY2(sent > 100'000, qPrintable(QString::number(sent)));
+        // What the flood asked for may still be on its way, but no more than the transmitter's
+        // output buffer holds: at 19200 baud the line is soon quiet again.
+        qint64 lastByte = clock.elapsed();
+        while (clock.elapsed() - lastByte < 300 && clock.elapsed() < 8000) {
+            if (::read(fd, sink, sizeof sink) > 0)
+                lastByte = clock.elapsed();
+            else
+                QTest::qWait(5);
+        }
+        const qint64 drained = lastByte - 2000;
+        ::close(fd);
+        QVERIFY2(drained < 3000, qPrintable(QString::number(drained)));
+        // And a reading is answered at once.
+        QtSerialLink link;
+        link.SetPortName(sim.path);
+        link.Open();
+        Received in(link);
+        link.Write(QByteArray(1, char(ReadSampleCommand)));
+        const QByteArray status = in.Take(StatusFrameLength, 1000);
+        QCOMPARE(status.size(), StatusFrameLength);
+        QVERIFY(ChecksumOk(Bytes(status), StatusFrameLength));
     }
 
     void aClosedPseudoTerminalClosesThePort() {

@@ -14,6 +14,7 @@
 
 #include "app/ConsoleView.h"
 #include "app/TrendChart.h"
+#include "link/Protocol.h"
 #include "support/DialogProbes.h"
 #include "support/Fakes.h"
 #include "support/WindowProbes.h"
@@ -515,6 +516,53 @@ private slots:
         f.prompter.answers = {Prompter::NoPressed};
         QVERIFY(form.close());
         QVERIFY(!f.serial.open);
+    }
+
+    void closeQuestionYesKeepsTheWindowUntilTheSamplesAreSaved_data() {
+        QTest::addColumn<QString>("name");  ///< the file chosen; empty: the dialog is cancelled
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("box");  ///< the box after the question, as it begins
+        QTest::newRow("file dialog cancelled") << "" << false << "";
+        QTest::newRow("save failed")
+            << "notas.txt/amostras.kvs" << false << "Erro: Não foi possível criar o arquivo %1";
+        QTest::newRow("saved") << "amostras.kvs" << true << "Amostras salvas com sucesso.";
+    }
+    void closeQuestionYesKeepsTheWindowUntilTheSamplesAreSaved() {
+        QFETCH(QString, name);
+        QFETCH(bool, closes);
+        QFETCH(QString, box);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        form.show();
+        f.serial.open = true;
+        for (qint32 milli : {25500, 26000})
+            f.serial.Deliver(EncodeStatusFrame({milli, 30000, 2000000, 0, 4000, 0, 400, 1, 0}));
+        QVERIFY(form.State().SamplesUnsaved);
+        form.MainFormSampleTimer->setInterval(1000);
+        form.MainFormSampleTimer->start();
+        WriteFileBytes(f.dir.filePath("notas.txt"), "notes");
+        const QString path = f.dir.filePath(name);
+        f.prompter.answers = {Prompter::YesPressed};
+        f.prompter.fileNames = {name.isEmpty() ? std::nullopt : std::optional(path)};
+        QCOMPARE(form.close(), closes);
+        QCOMPARE(form.isVisible(), !closes);
+        QCOMPARE(f.prompter.messages[0].text,
+                 QStringLiteral("Existem amostras não salvas. Deseja salva-las?"));
+        QCOMPARE(f.prompter.messages.size(), box.isEmpty() ? 1 : 2);
+        if (!box.isEmpty()) {
+            QVERIFY2(f.prompter.messages[1].text.startsWith(box.arg(path)),
+                     qPrintable(f.prompter.messages[1].text));
+        }
+        // Kept open, everything goes on as before the question: port, timer, samples.
+        QCOMPARE(f.serial.open, !closes);
+        QCOMPARE(form.MainFormSampleTimer->isActive(), !closes);
+        QCOMPARE(form.State().SampleCount, 2u);
+        QCOMPARE(form.State().SamplesUnsaved, !closes);
+        QCOMPARE(FileBytes(path).size() > 16, closes);
+        if (!closes) {
+            f.prompter.answers = {Prompter::NoPressed};
+            QVERIFY(form.close());
+        }
     }
 
     void closeQuestionThatCouldNotBeShownKeepsTheWindow() {

@@ -5,6 +5,7 @@
 
 #include "app/TrendChart.h"
 #include "link/Protocol.h"
+#include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
 #include "ui/RadioGroup.h"
 
@@ -29,6 +30,21 @@ QByteArray Reading(double celsius, quint8 outputType = 0) {
 // Console rows written after the two start-up lines.
 QStringList NewRows(TMainForm& form) {
     return ConsoleRows(form).mid(2);
+}
+
+// The frame with one byte lost on the line.
+QByteArray Torn(const QByteArray& frame) {
+    return frame.left(12) + frame.mid(13);
+}
+
+// `text` with the decimal separator of the system the window shows numbers in.
+QString Local(QString text) {
+    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
+}
+
+// Waits until the receiver has handed over or dropped what the line left pending.
+void LineGoesQuiet(TMainForm& form) {
+    QTRY_VERIFY(!form.Reception().HasPending());
 }
 
 QList<QPointF> Points(TMainForm& form) {
@@ -182,6 +198,90 @@ private slots:
         QCOMPARE(form.Console().RowColour(2), clRed);
         QCOMPARE(form.Console().RowColour(3), clRed);
         QVERIFY(f.prompter.messages.isEmpty());
+    }
+
+    void aTornReadingNeverBecomesAReply_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QList<double>>("stored");
+        // 47.862 °C is 00 00 BA F6 in the frame: the output fault reply.
+        const QByteArray hot = Reading(47.862);
+        QVERIFY(hot.startsWith(Hex("AA 00 00 BA F6")));
+        QTest::newRow("torn in one read") << QList<QByteArray>{Torn(hot)} << QList<double>{25.0};
+        QTest::newRow("torn, one byte at a time") << OneByteEach(Torn(hot)) << QList<double>{25.0};
+        QTest::newRow("torn where the reply bytes begin")
+            << QList<QByteArray>{hot.left(3), hot.mid(3, 10)} << QList<double>{25.0};
+        QTest::newRow("torn, and the reading again in the same read")
+            << QList<QByteArray>{Torn(hot) + hot} << QList<double>{47.862, 25.0};
+    }
+    void aTornReadingNeverBecomesAReply() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QList<double>, stored);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        for (const QByteArray& piece : pieces)
+            f.serial.Deliver(piece);
+        LineGoesQuiet(form);
+        f.serial.Deliver(Reading(25.0));
+        // No fault lines, and the next reading shows its signal, not "Erro".
+        QCOMPARE(NewRows(form), QStringList());
+        QVERIFY(f.prompter.messages.isEmpty());
+        QCOMPARE(form.MainFormOutputSignalPanel->text(), Local("10.0mA"));
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Local("0025.0 °C"));
+        QList<double> temperatures;
+        for (quint32 i = 0; i < form.State().SampleCount; ++i)
+            temperatures << form.State().Store.SampleTemperatures()[i];
+        QCOMPARE(temperatures, stored);
+    }
+
+    void aReplyAfterTheStartMarkerIsHeardLikeTheReplyMarkerOne_data() {
+        QTest::addColumn<quint8>("code");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("timerStopped");
+        QTest::addColumn<QString>("nextSignal");
+        const QString at = QStringLiteral("05/03/2024 - 14:25:01: ");
+        QTest::newRow("F3 programmed")
+            << quint8(0xF3) << QStringList{at + "KV-480 programado com sucesso"}
+            << "KV-480 programado com sucesso." << true << "10.0mA";
+        QTest::newRow("F6 output fault") << quint8(0xF6)
+                                         << QStringList{at + "ERRO: Problema no sinal de saída. ",
+                                                        "Verifique a conexão dos fios."}
+                                         << "" << false << "Erro";
+        QTest::newRow("F7 sensor fault")
+            << quint8(0xF7)
+            << QStringList{at + "ERRO: Problema no sensor. ",
+                           "Verifique se o sensor está conectado corretamente ou se o sensor "
+                           "selecionado está correto."}
+            << "" << false << "10.0mA";
+        QTest::newRow("F9 output adjusted") << quint8(0xF9) << QStringList{at + "Saída ajustada."}
+                                            << "Saída ajustada." << true << "10.0mA";
+    }
+    void aReplyAfterTheStartMarkerIsHeardLikeTheReplyMarkerOne() {
+        QFETCH(quint8, code);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, box);
+        QFETCH(bool, timerStopped);
+        QFETCH(QString, nextSignal);
+        for (const quint8 marker : {ReplyMarker, StartMarker}) {
+            MainFormFixture f;
+            TMainForm& form = f.Create();
+            form.MainFormSampleTimer->setInterval(1000);
+            form.MainFormSampleTimer->start();
+            f.serial.Deliver(QByteArray(1, char(marker)) + QByteArray(1, char(code)));
+            QTRY_COMPARE(NewRows(form), rows);
+            for (qsizetype row = 2; row < form.Console().RowCount(); ++row)
+                QCOMPARE(form.Console().RowColour(row),
+                         code == 0xF6 || code == 0xF7 ? clRed : clBlack);
+            QStringList boxes;
+            for (const auto& m : f.prompter.messages)
+                boxes << m.text;
+            QCOMPARE(boxes, box.isEmpty() ? QStringList() : QStringList{box});
+            QCOMPARE(form.MainFormSampleTimer->isActive(), !timerStopped);
+            form.MainFormSampleTimer->stop();
+            f.serial.Deliver(Reading(25.0));
+            QCOMPARE(form.MainFormOutputSignalPanel->text(), Local(nextSignal));
+            QCOMPARE(form.State().SampleCount, 1u);
+        }
     }
 
     void frameArrivingWhileABoxIsOpenIsHandledAfterIt() {

@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include "app/ConsoleView.h"
+#include "link/Protocol.h"
+#include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
 #include "ui/RadioGroup.h"
 
@@ -21,9 +23,9 @@ const QString NoAnswerWarning =
     QStringLiteral("05/03/2024 - 14:25:01: Erro: Verifique a conexão com o KV-480.");
 
 /// A connected window with nothing behind it: no messages, nothing written.
-TMainForm& Online(MainFormFixture& f) {
+TMainForm& Online(MainFormFixture& f, quint32 capacity = 1000) {
     f.WriteSettings("[Folders]\nSP=0\n");
-    TMainForm& form = f.Create();
+    TMainForm& form = f.Create(capacity);
     form.MainFormConnectButtonClick();
     form.MainFormGetConfigTimerTimer();
     f.prompter.messages.clear();
@@ -47,6 +49,11 @@ void WithSamples(TMainForm& form, bool unsaved) {
     form.SetStatusPanel(3, QStringLiteral("0000003"));
     form.SetStatusPanel(5, QStringLiteral("0020.0 °C"));
     form.MainFormDataRadioGroup->SetItemIndex(2);
+}
+
+// `text` with the decimal separator of the system the window shows numbers in.
+QString Local(QString text) {
+    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
 }
 
 QStringList NewRows(TMainForm& form, qsizetype from) {
@@ -213,6 +220,64 @@ private slots:
         VerifyNoSampleShown(form);
     }
 
+    void startingOnAFullStoreIsRefusedAndKeepsItsStatusBar_data() {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("No to clearing") << QList<int>{Prompter::NoPressed} << false;
+        QTest::newRow("Yes, then Cancel for the unsaved ones")
+            << QList<int>{Prompter::YesPressed, Prompter::CancelPressed} << false;
+        QTest::newRow("Yes, then No for the unsaved ones, clears and starts")
+            << QList<int>{Prompter::YesPressed, Prompter::NoPressed} << true;
+    }
+    void startingOnAFullStoreIsRefusedAndKeepsItsStatusBar() {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, starts);
+        MainFormFixture f;
+        TMainForm& form = Online(f, 3);
+        for (qint32 milli : {20000, 25000, 30000})
+            f.serial.Deliver(EncodeStatusFrame({milli, 30000, 2000000, 0, 4000, 0, 400, 1, 0}));
+        QCOMPARE(form.State().SampleCount, 3u);
+        const QStringList bar = {"0000003", Local("0020.0 °C"), Local("0025.0 °C"),
+                                 Local("0030.0 °C")};
+        auto shownBar = [&] {
+            return QStringList{form.StatusPanel(3), form.StatusPanel(5), form.StatusPanel(7),
+                               form.StatusPanel(9)};
+        };
+        QCOMPARE(shownBar(), bar);
+        const qsizetype rows = form.Console().RowCount();
+        f.prompter.answers.assign(answers.begin(), answers.end());
+        form.MainFormLogButtonClick();
+        QCOMPARE(f.prompter.messages[0].text, ClearQuestion);
+        QCOMPARE(form.State().SamplingActive, starts);
+        if (starts) {
+            QCOMPARE(form.State().SampleCount, 0u);
+            QCOMPARE(f.serial.written, QByteArray("\xF1"));
+            return;
+        }
+        // Refused at once: nothing asked of the transmitter, the bar still tells the store.
+        QCOMPARE(NewRows(form, rows),
+                 QStringList{"05/03/2024 - 14:25:01: Erro: A memória de amostras está cheia (3 "
+                             "amostras); a amostragem não foi iniciada. Salve o log e inicie um "
+                             "novo log para continuar."});
+        QCOMPARE(form.Console().RowColour(rows), clRed);
+        QCOMPARE(f.serial.written, QByteArray());
+        QVERIFY(!form.MainFormSampleTimer->isActive());
+        QCOMPARE(form.MainFormLogButton->text(), QStringLiteral("Iniciar"));
+        VerifyBlocked(form, false);
+        QCOMPARE(shownBar(), bar);
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Local("0030.0 °C"));
+
+        // A reading refused for the full store leaves the bar as it is too.
+        form.MainFormTemperatureButton->click();
+        f.serial.Deliver(EncodeStatusFrame({40000, 30000, 2000000, 0, 4000, 0, 400, 1, 0}));
+        QCOMPARE(form.State().SampleCount, 3u);
+        QVERIFY(form.Console()
+                    .RowText(form.Console().RowCount() - 1)
+                    .endsWith(QStringLiteral("a amostra recebida não foi armazenada. Salve o log "
+                                             "e inicie um novo log para continuar.")));
+        QCOMPARE(shownBar(), bar);
+    }
+
     void stoppingGivesTheCommandsBackAndKeepsTheData() {
         MainFormFixture f;
         TMainForm& form = Online(f);
@@ -303,6 +368,37 @@ private slots:
         QCOMPARE(f.serial.written, QByteArray("\xF1"));
         QTRY_COMPARE_WITH_TIMEOUT(f.serial.written, QByteArray("\xF1\xF1"), 2000);
         QCOMPARE(form.State().UnansweredReads, 1);
+    }
+
+    void aTornFrameCarryingTheAdjustedReplyLeavesSamplingRunning_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        // 47.865 °C is 00 00 BA F9 in the frame: the output adjusted reply.
+        const QByteArray frame = EncodeStatusFrame({47865, 30000, 2000000, 0, 4000, 0, 400, 1, 0});
+        const QByteArray torn = frame.left(12) + frame.mid(13);
+        QTest::newRow("in one read") << QList<QByteArray>{torn};
+        QList<QByteArray> bytes;
+        for (char c : torn)
+            bytes << QByteArray(1, c);
+        QTest::newRow("one byte at a time") << bytes;
+    }
+    void aTornFrameCarryingTheAdjustedReplyLeavesSamplingRunning() {
+        QFETCH(QList<QByteArray>, pieces);
+        MainFormFixture f;
+        TMainForm& form = Online(f);
+        form.MainFormSampleIntervalLabeledEdit->setText(QStringLiteral("500"));
+        form.MainFormLogButtonClick();
+        const qsizetype rows = form.Console().RowCount();
+        for (const QByteArray& piece : pieces)
+            f.serial.Deliver(piece);
+        QTRY_VERIFY(!form.Reception().HasPending());
+        QCOMPARE(NewRows(form, rows), QStringList());
+        QVERIFY(f.prompter.messages.isEmpty());
+        QVERIFY(form.State().SamplingActive);
+        QCOMPARE(form.MainFormLogButton->text(), QStringLiteral("Parar"));
+        // The next tick asks again.
+        QVERIFY(form.MainFormSampleTimer->isActive());
+        QCOMPARE(f.serial.written, QByteArray("\xF1"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.serial.written, QByteArray("\xF1\xF1"), 2000);
     }
 
     void newLog_data() {

@@ -56,6 +56,16 @@ QByteArray DamagedWithAStartByteInside() {
     return f;
 }
 
+// A reading of 47.862 °C: its sensor temperature is 00 00 BA F6, an output fault reply
+// inside the frame. 47.865 °C carries BA F9, the output adjusted reply.
+const QByteArray Hot = EncodeStatusFrame({47862, 30000, 2048000, 819, 4095, 0, 400, 1, 0});
+const QByteArray Adjusted = EncodeStatusFrame({47865, 30000, 2048000, 819, 4095, 0, 400, 1, 0});
+
+// The frame with one byte lost on the line.
+QByteArray Torn(const QByteArray& frame) {
+    return frame.left(12) + frame.mid(13);
+}
+
 QList<QByteArray> OneByteEach(const QByteArray& bytes) {
     QList<QByteArray> pieces;
     for (char c : bytes)
@@ -185,9 +195,63 @@ private slots:
         QVERIFY(maxPending < 2 * StatusFrameLength - 1);
     }
 
+    void repliesAreHeardOnlyWhereANotificationOrAFrameBegins_data() {
+        QTest::addColumn<QList<QByteArray>>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray noise = Hex("00 13 FF 7E");
+        QTest::newRow("torn frame of 47.862 °C")
+            << QList<QByteArray>{Torn(Hot), Quiet} << QStringList{"quiet"};
+        QTest::newRow("torn frame of 47.862 °C, byte by byte")
+            << OneByteEach(Torn(Hot)) + QList<QByteArray>{Quiet} << QStringList{"quiet"};
+        QTest::newRow("torn frame of 47.862 °C, cut where its reply bytes begin")
+            << QList<QByteArray>{Hot.left(3), Hot.mid(3, 9), Quiet} << QStringList{"quiet"};
+        QTest::newRow("torn frame of 47.862 °C, then a good frame")
+            << QList<QByteArray>{Torn(Hot) + S1} << QStringList{H(S1)};
+        QTest::newRow("torn frame carrying BA F9, then a good frame, byte by byte")
+            << OneByteEach(Torn(Adjusted) + S1) << QStringList{H(S1)};
+        QTest::newRow("whole frame of 47.862 °C") << OneByteEach(Hot) << QStringList{H(Hot)};
+        QTest::newRow("reply behind noise in the same read")
+            << QList<QByteArray>{noise + R7, Quiet} << QStringList{"quiet"};
+        QTest::newRow("reply in the read after noise")
+            << QList<QByteArray>{noise, R7} << QStringList{H(R7)};
+        QTest::newRow("reply after the line went quiet behind a torn frame")
+            << QList<QByteArray>{Torn(Hot).left(10), Quiet, R7} << QStringList{"quiet", H(R7)};
+        QTest::newRow("reply right after a damaged frame")
+            << QList<QByteArray>{BadChecksum() + Hex("BA F3")}
+            << QStringList{H(BadChecksum()), "ba f3"};
+        QTest::newRow("two replies in one read")
+            << QList<QByteArray>{Hex("BA F6 BA F7")} << QStringList{"ba f6", "ba f7"};
+        QTest::newRow("start marker and code alone")
+            << QList<QByteArray>{Hex("AA F3"), Quiet} << QStringList{"quiet", "aa f3"};
+        QTest::newRow("start marker and code, byte by byte")
+            << QList<QByteArray>{Hex("AA"), Hex("F7"), Quiet} << QStringList{"quiet", "aa f7"};
+        QTest::newRow("start marker and code, then a status frame in the same read")
+            << QList<QByteArray>{Hex("AA F6") + S1} << QStringList{"aa f6", H(S1)};
+        QTest::newRow("start marker and code, then a configuration frame")
+            << QList<QByteArray>{Hex("AA F9"), C, Quiet} << QStringList{"quiet", "aa f9", H(C)};
+        QTest::newRow("status frame, then start marker and code")
+            << QList<QByteArray>{S1 + Hex("AA F7"), Quiet} << QStringList{H(S1), "quiet", "aa f7"};
+        QTest::newRow("start marker and code inside a torn frame")
+            << QList<QByteArray>{Hex("AA 00 00 AA F6 00 01"), Quiet} << QStringList{"quiet"};
+        QTest::newRow("a lone start marker in front of a reply")
+            << QList<QByteArray>{Hex("AA BA F7"), Quiet} << QStringList{"quiet", "ba f7"};
+    }
+    void repliesAreHeardOnlyWhereANotificationOrAFrameBegins() {
+        QFETCH(QList<QByteArray>, steps);
+        QFETCH(QStringList, expected);
+        QCOMPARE(Run(steps), expected);
+    }
+
     void randomPiecesOfAFrameStreamGiveTheFramesBack() {
-        const QList<QByteArray> frames = {
-            S1, R7, S2, BadChecksum(), Hex("BA F3"), S1, StatusThatStartsLikeAConfiguration()};
+        const QList<QByteArray> frames = {S1,
+                                          R7,
+                                          S2,
+                                          BadChecksum(),
+                                          Hex("BA F3"),
+                                          S1,
+                                          StatusThatStartsLikeAConfiguration(),
+                                          Hex("AA F6"),
+                                          S2};
         QByteArray stream;
         QStringList expected;
         for (const QByteArray& f : frames) {

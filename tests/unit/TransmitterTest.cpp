@@ -357,6 +357,27 @@ private slots:
         QCOMPARE(joined, Hex("AA 03 33 0F FF 00 00 01 90 01 00 AF 55"));
     }
 
+    void aFloodOfCommandsKeepsNoMoreThanTheOutputBuffer_data() {
+        QTest::addColumn<int>("garbage");
+        QTest::addColumn<qsizetype>("kept");
+        // 4096 bytes hold 163 status frames, or 32 with 100 bytes of noise behind each.
+        QTest::newRow("frames alone") << 0 << qsizetype(163);
+        QTest::newRow("frames followed by noise") << 100 << qsizetype(32);
+    }
+    void aFloodOfCommandsKeepsNoMoreThanTheOutputBuffer() {
+        QFETCH(int, garbage);
+        QFETCH(qsizetype, kept);
+        TransmitterSession session;
+        session.LineFaults().garbageBytes = garbage;
+        for (int read = 0; read < 20; ++read)
+            session.Receive(QByteArray(512, char(ReadSampleCommand)));
+        QCOMPARE(TransmitterSession::OutputBufferBytes, 4096);
+        QCOMPARE(session.PendingBytes(), kept * (StatusFrameLength + garbage));
+        QCOMPARE(session.DroppedAnswers(), 20 * 512 - kept);
+        session.Reset();
+        QCOMPARE(session.PendingBytes(), 0);
+    }
+
     void sessionCompletesAShortFrameOnAQuietLine() {
         TransmitterSetup setup = Steady(200.0);
         TransmitterSession session(setup);
