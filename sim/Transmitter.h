@@ -91,6 +91,8 @@ public:
     /// A calibrator at the input: from now on the sensor reads this temperature, noise
     /// added, instead of warming.
     void SetInputTemperature(double celsius) { input_ = celsius; }
+    /// The largest deviation of the sensor reading from now on, °C.
+    void SetNoise(double celsius) { setup_.noise = celsius; }
     std::optional<double> InputTemperature() const { return input_; }
     /// The sensor temperature at `nowMs` without the reading's noise.
     double TrueTemperature(qint64 nowMs) const;
