@@ -48,13 +48,15 @@ std::optional<OutputScale> OutputScaleOf(int outputType) {
 
 QString SnapshotProblem(const TransmitterSnapshot& s) {
     if (!OutputScaleOf(s.outputType)) {
-        return QStringLiteral("O tipo de saída informado pelo transmissor (código %1) não é "
-                              "conhecido.")
+        return QStringLiteral(
+                   "O tipo de saída informado pelo transmissor (código %1) não é "
+                   "conhecido.")
             .arg(s.outputType);
     }
     if (s.rangeZero >= s.rangeSpan) {
-        return QStringLiteral("A faixa do transmissor (Zero %1 °C, Span %2 °C) não permite a "
-                              "calibração: o Zero deve ser menor que o Span.")
+        return QStringLiteral(
+                   "A faixa do transmissor (Zero %1 °C, Span %2 °C) não permite a "
+                   "calibração: o Zero deve ser menor que o Span.")
             .arg(s.rangeZero)
             .arg(s.rangeSpan);
     }
@@ -329,14 +331,16 @@ OutputTrim::Status OutputTrim::Record(double reading) {
     }
     if (int(next) == count_) {
         status_ = Status::Done;
-        message_ = QStringLiteral("Erro de %1 % do span, menor que uma contagem: não há passo "
-                                  "menor.")
+        message_ = QStringLiteral(
+                       "Erro de %1 % do span, menor que uma contagem: não há passo "
+                       "menor.")
                        .arg(Num(step.errorPercent, ErrorPercentDecimals));
         return status_;
     }
     count_ = int(next);
-    message_ = QStringLiteral("Erro de %1 % do span. Contagem ajustada para %2: meça a saída de "
-                              "novo.")
+    message_ = QStringLiteral(
+                   "Erro de %1 % do span. Contagem ajustada para %2: meça a saída de "
+                   "novo.")
                    .arg(Num(step.errorPercent, ErrorPercentDecimals))
                    .arg(count_);
     return status_;
@@ -387,7 +391,7 @@ QStringList CheckCells(const CheckPoint& p, QChar separator) {
 }
 
 QList<bool> FailingCells(const CheckPoint& p) {
-    return {false,         false,         false,          false,      false,
+    return {false,        false,        false,         false,    false,
             !p.inputPass, !p.inputPass, !p.outputPass, !p.Pass()};
 }
 
@@ -398,16 +402,14 @@ QStringList TrimColumnTitles(const OutputScale& scale) {
 }
 
 QStringList TrimCells(int number, const TrimStep& step, QChar separator) {
-    return {QString::number(number), QString::number(step.count),
-            Pic(step.reading, 4, separator), Pic(step.error, 4, separator),
-            Pic(step.errorPercent, ErrorPercentDecimals, separator)};
+    return {QString::number(number), QString::number(step.count), Pic(step.reading, 4, separator),
+            Pic(step.error, 4, separator), Pic(step.errorPercent, ErrorPercentDecimals, separator)};
 }
 
 QString TrimPointName(const OutputScale& scale, int point) {
     const double end = point == 0 ? scale.low : scale.high;
     return (point == 0 ? QStringLiteral("Ponto baixo (") : QStringLiteral("Ponto alto (")) +
-           ShortNumber(end, 2, QLatin1Char(',')) + QLatin1Char(' ') + scale.unit +
-           QLatin1Char(')');
+           ShortNumber(end, 2, QLatin1Char(',')) + QLatin1Char(' ') + scale.unit + QLatin1Char(')');
 }
 
 }  // namespace kv480

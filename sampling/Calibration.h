@@ -60,9 +60,9 @@ struct CalibrationSetup {
     QString calibratorCertificate;
     QString multimeter;
     QString multimeterCertificate;
-    std::optional<double> ambientTemperature;  ///< °C; not given when empty
-    double inputTolerance = 0.25;              ///< ± % of the span
-    double outputTolerance = 0.25;             ///< ± % of the output span
+    std::optional<double> ambientTemperature;                ///< °C; not given when empty
+    double inputTolerance = 0.25;                            ///< ± % of the span
+    double outputTolerance = 0.25;                           ///< ± % of the output span
     QList<double> testPoints{0.0, 25.0, 50.0, 75.0, 100.0};  ///< % of the range
 };
 

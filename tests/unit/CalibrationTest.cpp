@@ -112,19 +112,17 @@ private slots:
         QTest::addColumn<QList<bool>>("failing");
         const QList<bool> none{false, false, false, false, false, false, false, false, false};
         QTest::newRow("output off by 0.263 %")
-            << 0 << 100.3 << 8.042
-            << QStringList{"25", "100,00", "100,30", "8,0000", "8,0420", "0,30",
-                           "0,075", "0,263", "Reprovado"}
+            << 0 << 100.3 << 8.042 << QStringList{"25",   "100,00", "100,30", "8,0000",   "8,0420",
+                                                  "0,30", "0,075",  "0,263",  "Reprovado"}
             << QList<bool>{false, false, false, false, false, false, false, true, true};
         QTest::newRow("input off by -0.3 %")
-            << 0 << 98.8 << 8.0
-            << QStringList{"25", "100,00", "98,80", "8,0000", "8,0000", "-1,20",
-                           "-0,300", "0,000", "Reprovado"}
+            << 0 << 98.8 << 8.0 << QStringList{"25",    "100,00", "98,80", "8,0000",   "8,0000",
+                                               "-1,20", "-0,300", "0,000", "Reprovado"}
             << QList<bool>{false, false, false, false, false, true, true, false, true};
-        QTest::newRow("within both") << 1 << 100.1 << 2.49
-                                     << QStringList{"25", "100,00", "100,10", "2,5000", "2,4900",
-                                                    "0,10", "0,025", "-0,100", "Aprovado"}
-                                     << none;
+        QTest::newRow("within both")
+            << 1 << 100.1 << 2.49 << QStringList{"25",   "100,00", "100,10", "2,5000",  "2,4900",
+                                                 "0,10", "0,025",  "-0,100", "Aprovado"}
+            << none;
     }
     void aRecordedPointShowsItsErrorsAndVerdict() {
         QFETCH(int, outputType);
@@ -228,24 +226,39 @@ private slots:
         QTest::addColumn<QString>("tolerance");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("error");
-        QTest::newRow("the default list") << "0; 25; 50; 75; 100" << "0,25" << "0; 25; 50; 75; 100"
+        QTest::newRow("the default list") << "0; 25; 50; 75; 100"
+                                          << "0,25"
+                                          << "0; 25; 50; 75; 100"
                                           << "<no error>";
-        QTest::newRow("blanks, decimals, repeats")
-            << "0 12,5  100;50 ; 0" << "1" << "0; 12,5; 100; 50; 0" << "<no error>";
-        QTest::newRow("no point") << " ; " << "0,25" << ""
+        QTest::newRow("blanks, decimals, repeats") << "0 12,5  100;50 ; 0"
+                                                   << "1"
+                                                   << "0; 12,5; 100; 50; 0"
+                                                   << "<no error>";
+        QTest::newRow("no point") << " ; "
+                                  << "0,25"
+                                  << ""
                                   << "Informe ao menos um ponto de teste.";
-        QTest::newRow("a word") << "0; meio; 100" << "0,25" << ""
+        QTest::newRow("a word") << "0; meio; 100"
+                                << "0,25"
+                                << ""
                                 << "Ponto de teste inválido: 'meio'. Use números de 0 a 100 "
                                    "separados por ponto e vírgula.";
-        QTest::newRow("beyond the range") << "0; 120" << "0,25" << ""
+        QTest::newRow("beyond the range") << "0; 120"
+                                          << "0,25"
+                                          << ""
                                           << "Ponto de teste fora de 0 a 100 %: 120.";
-        QTest::newRow("too many")
-            << "0 5 10 15 20 25 30 35 40 45 50 55 60 65 70 75 80 85 90 95 100" << "0,25" << ""
-            << "No máximo 20 pontos de teste.";
-        QTest::newRow("zero tolerance") << "0" << "0" << "0"
+        QTest::newRow("too many") << "0 5 10 15 20 25 30 35 40 45 50 55 60 65 70 75 80 85 90 95 100"
+                                  << "0,25"
+                                  << ""
+                                  << "No máximo 20 pontos de teste.";
+        QTest::newRow("zero tolerance") << "0"
+                                        << "0"
+                                        << "0"
                                         << "Tolerância de saída inválida: '0'. Use um valor maior "
                                            "que 0 e até 10 % do span.";
-        QTest::newRow("tolerance too wide") << "0" << "10,5" << "0"
+        QTest::newRow("tolerance too wide") << "0"
+                                            << "10,5"
+                                            << "0"
                                             << "Tolerância de saída inválida: '10,5'. Use um valor "
                                                "maior que 0 e até 10 % do span.";
     }
@@ -369,8 +382,8 @@ private slots:
         QCOMPARE(trim.Record(4.0016), OutputTrim::Status::Done);
         QCOMPARE(trim.Message(),
                  QStringLiteral("Erro de 0,010 % do span, dentro de um décimo da tolerância."));
-        QCOMPARE(TrimColumnTitles(scale),
-                 (QStringList{"Passo", "Contagem", "Leitura [mA]", "Erro [mA]", "Erro [% do span]"}));
+        QCOMPARE(TrimColumnTitles(scale), (QStringList{"Passo", "Contagem", "Leitura [mA]",
+                                                       "Erro [mA]", "Erro [% do span]"}));
         QCOMPARE(TrimCells(1, trim.Steps()[0], Comma),
                  (QStringList{"1", "819", "4,0310", "0,0310", "0,194"}));
         QCOMPARE(TrimCells(2, trim.Steps()[1], Comma),
@@ -393,8 +406,8 @@ private slots:
             << 0 << 0 << 819 << QList<double>{0.4031} << 819
             << "A leitura de 0,4031 mA está longe demais de 3,9990 mA, o valor nominal da "
                "contagem 819: confira a ligação e a escala do multímetro.";
-        QTest::newRow("not a number")
-            << 0 << 0 << 819 << QList<double>{qQNaN()} << 819 << "A leitura não é um número válido.";
+        QTest::newRow("not a number") << 0 << 0 << 819 << QList<double>{qQNaN()} << 819
+                                      << "A leitura não é um número válido.";
         QTest::newRow("slope of the wrong sign")
             << 0 << 0 << 819 << QList<double>{4.031, 4.06} << 813
             << "A leitura andou no sentido contrário ao da contagem (de 4,0310 para 4,0600 mA "
@@ -501,63 +514,83 @@ private slots:
             "Hora;14:25:01;\n"
             "Tag;\"TT-101; linha 2\";\n"
             "N\xFAmero de s\xE9rie;KV-0042;\n"
-            "T\xE9" "cnico;Ana L\xFA" "cia ?;\n"
-            "Temperatura ambiente [\xB0" "C];23,5;\n"
+            "T\xE9"
+            "cnico;Ana L\xFA"
+            "cia ?;\n"
+            "Temperatura ambiente [\xB0"
+            "C];23,5;\n"
             "Calibrador;Calibrador CT-9;\n"
             "Certificado do calibrador;RBC 1234/24;\n"
             "Mult\xEDmetro;\"Mult\xEDmetro \"\"M-7\"\"\";\n"
             "Certificado do mult\xEDmetro;RBC 5678/24;\n"
             "Sensor;Termopar K;\n"
-            "Sa\xED" "da;4-20 mA;\n"
-            "Zero [\xB0" "C];0;\n"
-            "Span [\xB0" "C];400;\n"
-            "Contagem m\xEDnima da sa\xED" "da;819;\n"
-            "Contagem m\xE1xima da sa\xED" "da;4095;\n"
+            "Sa\xED"
+            "da;4-20 mA;\n"
+            "Zero [\xB0"
+            "C];0;\n"
+            "Span [\xB0"
+            "C];400;\n"
+            "Contagem m\xEDnima da sa\xED"
+            "da;819;\n"
+            "Contagem m\xE1xima da sa\xED"
+            "da;4095;\n"
             "Toler\xE2ncia de entrada [% do span];0,25;\n"
-            "Toler\xE2ncia de sa\xED" "da [% do span];0,25;\n"
+            "Toler\xE2ncia de sa\xED"
+            "da [% do span];0,25;\n"
             "Pontos de teste [%];\"0; 25; 50; 75; 100\";\n"
             "\n"
-            "Verifica\xE7\xE3o;Ponto [%];Refer\xEAncia [\xB0" "C];Leitura [\xB0" "C];"
-            "Sa\xED" "da esperada [mA];Sa\xED" "da medida [mA];Erro de entrada [\xB0" "C];"
-            "Erro de entrada [% do span];Erro de sa\xED" "da [% do span];Resultado;\n"
+            "Verifica\xE7\xE3o;Ponto [%];Refer\xEAncia [\xB0"
+            "C];Leitura [\xB0"
+            "C];"
+            "Sa\xED"
+            "da esperada [mA];Sa\xED"
+            "da medida [mA];Erro de entrada [\xB0"
+            "C];"
+            "Erro de entrada [% do span];Erro de sa\xED"
+            "da [% do span];Resultado;\n"
             "Como encontrado;0;0,00;0,00;4,0000;4,0310;0,00;0,000;0,194;Aprovado;\n"
             "Como encontrado;25;100,00;100,00;8,0000;8,0420;0,00;0,000;0,263;Reprovado;\n"
             "Como encontrado;50;200,00;200,00;12,0000;12,0531;0,00;0,000;0,332;Reprovado;\n"
             "Como encontrado;75;300,00;300,00;16,0000;16,0641;0,00;0,000;0,401;Reprovado;\n"
             "Como encontrado;100;400,00;400,00;20,0000;20,0751;0,00;0,000;0,469;Reprovado;\n";
-        QTest::newRow("as found only")
-            << false
-            << head + "Como deixado;N\xE3o realizada;\n"
-                      "\n"
-                      "Ajuste da sa\xED" "da;N\xE3o realizado;\n"
-                      "\n"
-                      "Contagem da sa\xED" "da;Antes;Depois;\n"
-                      "M\xEDnima;819;819;\n"
-                      "M\xE1xima;4095;4095;\n"
-                      "Ajuste aplicado;N\xE3o;\n"
-                      "\n"
-                      "Resultado;Reprovado;\n";
+        QTest::newRow("as found only") << false
+                                       << head +
+                                              "Como deixado;N\xE3o realizada;\n"
+                                              "\n"
+                                              "Ajuste da sa\xED"
+                                              "da;N\xE3o realizado;\n"
+                                              "\n"
+                                              "Contagem da sa\xED"
+                                              "da;Antes;Depois;\n"
+                                              "M\xEDnima;819;819;\n"
+                                              "M\xE1xima;4095;4095;\n"
+                                              "Ajuste aplicado;N\xE3o;\n"
+                                              "\n"
+                                              "Resultado;Reprovado;\n";
         QTest::newRow("trimmed, one point left out")
             << true
-            << head + "Como deixado;0;0,00;0,00;4,0000;4,0016;0,00;0,000;0,010;Aprovado;\n"
-                      "Como deixado;25;;;;;;;;N\xE3o registrado;\n"
-                      "Como deixado;50;200,00;200,00;12,0000;12,0016;0,00;0,000;0,010;Aprovado;\n"
-                      "Como deixado;75;300,00;300,00;16,0000;16,0016;0,00;0,000;0,010;Aprovado;\n"
-                      "Como deixado;100;400,00;400,00;20,0000;20,0016;0,00;0,000;0,010;Aprovado;\n"
-                      "\n"
-                      "Ajuste da sa\xED" "da;Passo;Contagem;Leitura [mA];Erro [mA];"
-                      "Erro [% do span];\n"
-                      "Ponto baixo (4 mA);1;819;4,0310;0,0310;0,194;\n"
-                      "Ponto baixo (4 mA);2;813;4,0016;0,0016;0,010;\n"
-                      "Ponto alto (20 mA);1;4095;20,0751;0,0751;0,469;\n"
-                      "Ponto alto (20 mA);2;4080;20,0016;0,0016;0,010;\n"
-                      "\n"
-                      "Contagem da sa\xED" "da;Antes;Depois;\n"
-                      "M\xEDnima;819;813;\n"
-                      "M\xE1xima;4095;4080;\n"
-                      "Ajuste aplicado;Sim;\n"
-                      "\n"
-                      "Resultado;Reprovado;\n";
+            << head +
+                   "Como deixado;0;0,00;0,00;4,0000;4,0016;0,00;0,000;0,010;Aprovado;\n"
+                   "Como deixado;25;;;;;;;;N\xE3o registrado;\n"
+                   "Como deixado;50;200,00;200,00;12,0000;12,0016;0,00;0,000;0,010;Aprovado;\n"
+                   "Como deixado;75;300,00;300,00;16,0000;16,0016;0,00;0,000;0,010;Aprovado;\n"
+                   "Como deixado;100;400,00;400,00;20,0000;20,0016;0,00;0,000;0,010;Aprovado;\n"
+                   "\n"
+                   "Ajuste da sa\xED"
+                   "da;Passo;Contagem;Leitura [mA];Erro [mA];"
+                   "Erro [% do span];\n"
+                   "Ponto baixo (4 mA);1;819;4,0310;0,0310;0,194;\n"
+                   "Ponto baixo (4 mA);2;813;4,0016;0,0016;0,010;\n"
+                   "Ponto alto (20 mA);1;4095;20,0751;0,0751;0,469;\n"
+                   "Ponto alto (20 mA);2;4080;20,0016;0,0016;0,010;\n"
+                   "\n"
+                   "Contagem da sa\xED"
+                   "da;Antes;Depois;\n"
+                   "M\xEDnima;819;813;\n"
+                   "M\xE1xima;4095;4080;\n"
+                   "Ajuste aplicado;Sim;\n"
+                   "\n"
+                   "Resultado;Reprovado;\n";
     }
     void theReportAsCsv() {
         QFETCH(bool, whole);
@@ -592,8 +625,8 @@ private slots:
             const QList<QByteArray> b = csv.split('\n');
             for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
                 if (a.value(i) != b.value(i)) {
-                    qWarning("line %d:\n got  %s\n want %s", int(i + 1), a.value(i).toHex(' ').data(),
-                             b.value(i).toHex(' ').data());
+                    qWarning("line %d:\n got  %s\n want %s", int(i + 1),
+                             a.value(i).toHex(' ').data(), b.value(i).toHex(' ').data());
                     break;
                 }
             }
@@ -604,10 +637,14 @@ private slots:
     void theCsvGoesBesideThePdf_data() {
         QTest::addColumn<QString>("pdf");
         QTest::addColumn<QString>("csv");
-        QTest::newRow("pdf") << "/tmp/rel/TT-101.pdf" << "/tmp/rel/TT-101.csv";
-        QTest::newRow("upper case") << "/tmp/TT-101.PDF" << "/tmp/TT-101.csv";
-        QTest::newRow("dots in the name") << "/tmp/TT.101.v2.pdf" << "/tmp/TT.101.v2.csv";
-        QTest::newRow("no suffix") << "/tmp/relatorio" << "/tmp/relatorio.csv";
+        QTest::newRow("pdf") << "/tmp/rel/TT-101.pdf"
+                             << "/tmp/rel/TT-101.csv";
+        QTest::newRow("upper case") << "/tmp/TT-101.PDF"
+                                    << "/tmp/TT-101.csv";
+        QTest::newRow("dots in the name") << "/tmp/TT.101.v2.pdf"
+                                          << "/tmp/TT.101.v2.csv";
+        QTest::newRow("no suffix") << "/tmp/relatorio"
+                                   << "/tmp/relatorio.csv";
     }
     void theCsvGoesBesideThePdf() {
         QFETCH(QString, pdf);
