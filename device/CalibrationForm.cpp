@@ -144,12 +144,11 @@ TCalibrationForm::TCalibrationForm(TMainForm& main, QChar separator, qint64 stab
     auto* body = new QHBoxLayout;
     CalibrationFormPages = Named(new QStackedWidget(this), "CalibrationFormPages");
     CalibrationFormPages->addWidget(BuildSetupPage());
-    CalibrationFormPages->addWidget(
-        BuildCheckPage(AsFound, "CalibrationFormAsFound",
-                       QStringLiteral("Verificação como encontrado")));
+    CalibrationFormPages->addWidget(BuildCheckPage(AsFound, "CalibrationFormAsFound",
+                                                   QStringLiteral("Verificação como encontrado")));
     CalibrationFormPages->addWidget(BuildTrimPage());
-    CalibrationFormPages->addWidget(
-        BuildCheckPage(AsLeft, "CalibrationFormAsLeft", QStringLiteral("Verificação como deixado")));
+    CalibrationFormPages->addWidget(BuildCheckPage(AsLeft, "CalibrationFormAsLeft",
+                                                   QStringLiteral("Verificação como deixado")));
     CalibrationFormPages->addWidget(BuildReportPage());
     body->addWidget(CalibrationFormPages, 1);
     body->addWidget(BuildBench(), 0, Qt::AlignTop);
@@ -162,10 +161,12 @@ TCalibrationForm::TCalibrationForm(TMainForm& main, QChar separator, qint64 stab
     CalibrationFormStoreCheckBox->setToolTip(
         QStringLiteral("As leituras pedidas pelo assistente entram na memória de amostras do "
                        "terminal"));
-    CalibrationFormBackButton = MakeButton(this, "CalibrationFormBackButton", QStringLiteral("< Voltar"));
+    CalibrationFormBackButton =
+        MakeButton(this, "CalibrationFormBackButton", QStringLiteral("< Voltar"));
     CalibrationFormNextButton =
         MakeButton(this, "CalibrationFormNextButton", QStringLiteral("Avançar >"));
-    CalibrationFormCloseButton = MakeButton(this, "CalibrationFormCloseButton", QStringLiteral("Fechar"));
+    CalibrationFormCloseButton =
+        MakeButton(this, "CalibrationFormCloseButton", QStringLiteral("Fechar"));
     bottom->addWidget(CalibrationFormStoreCheckBox);
     bottom->addStretch(1);
     bottom->addWidget(CalibrationFormBackButton);
@@ -217,9 +218,7 @@ TCalibrationForm::TCalibrationForm(TMainForm& main, QChar separator, qint64 stab
             &TCalibrationForm::CalibrationFormApplyTimerTimer);
     for (int page : {AsFoundPage, AsLeftPage}) {
         connect(ControlsOf(page).table, &QTableWidget::cellClicked, this,
-                [this, page](int row, int) {
-                    main_.ErrorGuard([&] { SelectPoint(page, row); });
-                });
+                [this, page](int row, int) { main_.ErrorGuard([&] { SelectPoint(page, row); }); });
     }
     connect(&main_, &TMainForm::ReadingAccepted, this, &TCalibrationForm::ReadingAccepted);
     connect(&main_, &TMainForm::ConfigurationAccepted, this, [this] {
@@ -273,22 +272,25 @@ QWidget* TCalibrationForm::BuildSetupPage() {
     CalibrationFormMultimeterCertificateEdit =
         MakeEdit(page, "CalibrationFormMultimeterCertificateEdit");
     const CalibrationSetup defaults;
-    CalibrationFormInputToleranceEdit = MakeEdit(page, "CalibrationFormInputToleranceEdit",
-                                                 ShortNumber(defaults.inputTolerance, 3, separator_));
-    CalibrationFormOutputToleranceEdit = MakeEdit(
-        page, "CalibrationFormOutputToleranceEdit", ShortNumber(defaults.outputTolerance, 3, separator_));
+    CalibrationFormInputToleranceEdit =
+        MakeEdit(page, "CalibrationFormInputToleranceEdit",
+                 ShortNumber(defaults.inputTolerance, 3, separator_));
+    CalibrationFormOutputToleranceEdit =
+        MakeEdit(page, "CalibrationFormOutputToleranceEdit",
+                 ShortNumber(defaults.outputTolerance, 3, separator_));
     CalibrationFormTestPointsEdit = MakeEdit(page, "CalibrationFormTestPointsEdit",
                                              TestPointsText(defaults.testPoints, separator_));
     CalibrationFormTestPointsEdit->setToolTip(
         QStringLiteral("Pontos em % da faixa, separados por ponto e vírgula"));
 
     grid->addWidget(config, 0, 0);
-    grid->addWidget(form(QStringLiteral("Identificação"),
-                         {{QStringLiteral("Tag:"), CalibrationFormTagEdit},
-                          {QStringLiteral("Número de série:"), CalibrationFormSerialEdit},
-                          {QStringLiteral("Técnico:"), CalibrationFormTechnicianEdit},
-                          {QStringLiteral("Temperatura ambiente [°C]:"), CalibrationFormAmbientEdit}}),
-                    0, 1);
+    grid->addWidget(
+        form(QStringLiteral("Identificação"),
+             {{QStringLiteral("Tag:"), CalibrationFormTagEdit},
+              {QStringLiteral("Número de série:"), CalibrationFormSerialEdit},
+              {QStringLiteral("Técnico:"), CalibrationFormTechnicianEdit},
+              {QStringLiteral("Temperatura ambiente [°C]:"), CalibrationFormAmbientEdit}}),
+        0, 1);
     grid->addWidget(
         form(QStringLiteral("Instrumentos de referência"),
              {{QStringLiteral("Calibrador:"), CalibrationFormCalibratorEdit},
@@ -424,8 +426,8 @@ QWidget* TCalibrationForm::BuildReportPage() {
 }
 
 QGroupBox* TCalibrationForm::BuildBench() {
-    CalibrationFormBenchGroup = Named(new QGroupBox(QStringLiteral("Bancada simulada"), this),
-                                      "CalibrationFormBenchGroup");
+    CalibrationFormBenchGroup =
+        Named(new QGroupBox(QStringLiteral("Bancada simulada"), this), "CalibrationFormBenchGroup");
     auto* v = new QVBoxLayout(CalibrationFormBenchGroup);
     auto* note = new QLabel(QStringLiteral("Instrumentos do transmissor simulado, só na porta "
                                            "SIMULADOR: não medem nada real."),
@@ -433,9 +435,9 @@ QGroupBox* TCalibrationForm::BuildBench() {
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: #555555;"));
     v->addWidget(note);
-    CalibrationFormCalibratorLabel = MakeLabel(CalibrationFormBenchGroup,
-                                               "CalibrationFormCalibratorLabel",
-                                               QStringLiteral("Calibrador simulado"));
+    CalibrationFormCalibratorLabel =
+        MakeLabel(CalibrationFormBenchGroup, "CalibrationFormCalibratorLabel",
+                  QStringLiteral("Calibrador simulado"));
     CalibrationFormCalibratorButton =
         MakeButton(CalibrationFormBenchGroup, "CalibrationFormCalibratorButton",
                    QStringLiteral("Aplicar a referência"));
@@ -516,7 +518,8 @@ void TCalibrationForm::ShowPage(int page) {
     CalibrationFormPages->setCurrentIndex(page);
     QStringList steps;
     for (int i = 0; i < StepNames.size(); ++i) {
-        const QString text = QString::number(i + 1) + QLatin1Char(' ') + StepNames[i].toHtmlEscaped();
+        const QString text =
+            QString::number(i + 1) + QLatin1Char(' ') + StepNames[i].toHtmlEscaped();
         steps << (i == page ? QStringLiteral("<b><u>") + text + QStringLiteral("</u></b>")
                             : QStringLiteral("<span style=\"color:#777777\">") + text +
                                   QStringLiteral("</span>"));
@@ -632,8 +635,9 @@ void TCalibrationForm::CalibrationFormReadConfigButtonClick() {
 
 void TCalibrationForm::StartSession() {
     if (!configurationSeen_) {
-        Refuse(QStringLiteral("A configuração do transmissor ainda não foi lida. Aguarde um "
-                              "instante ou pressione \"Ler configuração\"."));
+        Refuse(
+            QStringLiteral("A configuração do transmissor ainda não foi lida. Aguarde um "
+                           "instante ou pressione \"Ler configuração\"."));
         return;
     }
     const TransmitterSnapshot snapshot = LiveSnapshot();
@@ -694,13 +698,13 @@ void TCalibrationForm::StartSession() {
     }
     CalibrationFormTrimReadingLabel->setText(
         QStringLiteral("Leitura do multímetro [%1]:").arg(scale.unit));
-    main_.WriteLog(QStringLiteral("Assistente de calibração: calibração iniciada (%1, %2, %3 a "
-                                  "%4 °C).")
-                       .arg(SensorDescription(snapshot.sensorType),
-                            OutputDescription(snapshot.outputType))
-                       .arg(snapshot.rangeZero)
-                       .arg(snapshot.rangeSpan),
-                   clBlack);
+    main_.WriteLog(
+        QStringLiteral("Assistente de calibração: calibração iniciada (%1, %2, %3 a "
+                       "%4 °C).")
+            .arg(SensorDescription(snapshot.sensorType), OutputDescription(snapshot.outputType))
+            .arg(snapshot.rangeZero)
+            .arg(snapshot.rangeSpan),
+        clBlack);
 }
 
 void TCalibrationForm::ResetSession() {
@@ -773,7 +777,8 @@ void TCalibrationForm::SelectPoint(int page, qsizetype index) {
     lastReading_.reset();
     if (index >= 0 && index < check.points.size()) {
         const auto& recorded = check.points[index];
-        const double target = TargetTemperature(session_.snapshot, session_.setup.testPoints[index]);
+        const double target =
+            TargetTemperature(session_.snapshot, session_.setup.testPoints[index]);
         c.reference->setText(Pic(recorded ? recorded->reference : target, 2));
         c.measured->setText(recorded ? Pic(recorded->measured, 4) : QString());
     }
@@ -833,8 +838,8 @@ void TCalibrationForm::ShowLive() {
     if (!IsCheckPage(page) || !started_)
         return;
     CheckControls& c = ControlsOf(page);
-    const StabilityWindow::State s =
-        window_.At(steady_.elapsed(), StabilityLimit(session_.snapshot, session_.setup.inputTolerance));
+    const StabilityWindow::State s = window_.At(
+        steady_.elapsed(), StabilityLimit(session_.snapshot, session_.setup.inputTolerance));
     c.reading->setText(QStringLiteral("Leitura do transmissor: ") +
                        (lastReading_ && s.fresh ? Pic(*lastReading_, 2) + QStringLiteral(" °C")
                                                 : QStringLiteral("—")));
@@ -845,8 +850,8 @@ void TCalibrationForm::ShowLive() {
         c.stability->setText(QStringLiteral("Estável"));
         c.stability->setStyleSheet(PassStyle);
     } else {
-        c.stability->setText(QStringLiteral("Aguardando estabilizar (variação de %1 °C)")
-                                 .arg(Pic(s.spread, 2)));
+        c.stability->setText(
+            QStringLiteral("Aguardando estabilizar (variação de %1 °C)").arg(Pic(s.spread, 2)));
         c.stability->setStyleSheet(WaitStyle);
     }
 }
@@ -954,7 +959,8 @@ void TCalibrationForm::EnterTrim() {
         StartTrimPoint(0);
     }
     // The transmitter is told both points first, then the stream follows.
-    const QByteArray points = OutputPointFrames(type, quint16(trimCounts_[0]), quint16(trimCounts_[1]));
+    const QByteArray points =
+        OutputPointFrames(type, quint16(trimCounts_[0]), quint16(trimCounts_[1]));
     for (qsizetype at = 0; at < points.size(); at += OutputPointFrameLength)
         main_.SendToTransmitter(points.mid(at, OutputPointFrameLength), OutputBytePauseMs);
     if (isVisible())
@@ -973,11 +979,10 @@ void TCalibrationForm::CalibrationFormAdjustTimerTimer() {
     main_.ErrorGuard([&] {
         if (!trim_ || CurrentPage() != TrimPage)
             return;
-        main_.SendToTransmitter(BuildOutputAdjustFrame(session_.snapshot.outputType,
-                                                       quint8(trim_->Point()),
-                                                       quint16(trimCounts_[0]),
-                                                       quint16(trimCounts_[1])),
-                                OutputBytePauseMs);
+        main_.SendToTransmitter(
+            BuildOutputAdjustFrame(session_.snapshot.outputType, quint8(trim_->Point()),
+                                   quint16(trimCounts_[0]), quint16(trimCounts_[1])),
+            OutputBytePauseMs);
         ShowBench();
     });
 }
@@ -1040,12 +1045,14 @@ void TCalibrationForm::ShowTrim() {
     if (!started_)
         return;
     const OutputScale scale = Scale();
-    SetTitles(CalibrationFormTrimTable, QStringList{QStringLiteral("Ponto")} + TrimColumnTitles(scale));
+    SetTitles(CalibrationFormTrimTable,
+              QStringList{QStringLiteral("Ponto")} + TrimColumnTitles(scale));
     CalibrationFormTrimTable->setRowCount(
         int(session_.trim.lowSteps.size() + session_.trim.highSteps.size()));
     int row = 0;
     for (int point = 0; point < 2; ++point) {
-        const QList<TrimStep>& steps = point == 0 ? session_.trim.lowSteps : session_.trim.highSteps;
+        const QList<TrimStep>& steps =
+            point == 0 ? session_.trim.lowSteps : session_.trim.highSteps;
         for (qsizetype i = 0; i < steps.size(); ++i) {
             SetRow(CalibrationFormTrimTable, row++,
                    QStringList{TrimPointName(scale, point)} +
@@ -1064,7 +1071,8 @@ void TCalibrationForm::ShowTrim() {
                 .arg(trimCounts_[1]));
     } else {
         CalibrationFormTrimPointLabel->setText(
-            QStringLiteral("%1: a saída está na contagem %2. Meça com o multímetro; o alvo é %3 %4.")
+            QStringLiteral(
+                "%1: a saída está na contagem %2. Meça com o multímetro; o alvo é %3 %4.")
                 .arg(TrimPointName(scale, trim_->Point()))
                 .arg(trim_->Count())
                 .arg(Pic(trim_->Target(), 4), scale.unit));
@@ -1121,9 +1129,9 @@ void TCalibrationForm::CalibrationFormApplyTimerTimer() {
     main_.ErrorGuard([&] {
         if (!awaitingApply_)
             return;
-        const QString text =
-            QStringLiteral("O transmissor não confirmou o ajuste em 2 s: o ajuste não foi "
-                           "aplicado. Verifique a conexão e pressione \"Aplicar ajuste\" de novo.");
+        const QString text = QStringLiteral(
+            "O transmissor não confirmou o ajuste em 2 s: o ajuste não foi "
+            "aplicado. Verifique a conexão e pressione \"Aplicar ajuste\" de novo.");
         CalibrationFormApplyStatusLabel->setText(text);
         CalibrationFormApplyStatusLabel->setStyleSheet(FailStyle);
         CalibrationFormApplyButton->setEnabled(true);
@@ -1197,7 +1205,8 @@ void TCalibrationForm::CalibrationFormSaveReportButtonClick() {
         main_.WriteLog(QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."),
                        clBlack);
         const QByteArray bytes = CalibrationCsv(session_, char(separator_.unicode() & 0xFF));
-        WriteFileSafely(csv, [&](QIODevice& out) { WriteAll(out, bytes.constData(), bytes.size()); });
+        WriteFileSafely(csv,
+                        [&](QIODevice& out) { WriteAll(out, bytes.constData(), bytes.size()); });
         main_.WriteLog(QStringLiteral("Arquivo ") + csv + QStringLiteral(" salvo com sucesso."),
                        clBlack);
         main_.DisplayMessage(QStringLiteral("Relatório de calibração salvo em PDF e em CSV:\n") +

@@ -1,11 +1,11 @@
 #include "device/CalibrationReportPdf.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QUrl>
 #include <algorithm>
@@ -74,8 +74,8 @@ QString TableStart() {
         "style=\"border-collapse:collapse; border-color:#8a8f96; font-size:7.5pt\">");
 }
 
-QString CheckTable(const QString& title, const CalibrationCheck& check,
-                   const CalibrationSession& s, const OutputScale& scale, QChar separator) {
+QString CheckTable(const QString& title, const CalibrationCheck& check, const CalibrationSession& s,
+                   const OutputScale& scale, QChar separator) {
     QString html = QStringLiteral("<h3>") + Escaped(title) + QStringLiteral("</h3>");
     if (!check.Started())
         return html + QStringLiteral("<p>") + Escaped(CheckNotMadeText()) + QStringLiteral(".</p>");
@@ -140,8 +140,8 @@ QString TrimSection(const CalibrationSession& s, const OutputScale& scale, QChar
 
 QString HeadTable(const QList<ReportSection>& sections) {
     // Two sections side by side, label and value in each.
-    QString html = QStringLiteral(
-        "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" border=\"0\">");
+    QString html =
+        QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" border=\"0\">");
     for (qsizetype i = 0; i < sections.size(); i += 2) {
         html += QStringLiteral("<tr>");
         for (qsizetype j = i; j < i + 2; ++j) {
@@ -150,9 +150,9 @@ QString HeadTable(const QList<ReportSection>& sections) {
                 html += QStringLiteral("<b>") + Escaped(sections[j].title) +
                         QStringLiteral("</b><table cellspacing=\"0\" cellpadding=\"1\">");
                 for (const ReportField& f : sections[j].fields) {
-                    html += QStringLiteral("<tr><td style=\"color:#555555\">") +
-                            Escaped(f.label) + QStringLiteral(":&nbsp;</td><td>") +
-                            Escaped(f.value) + QStringLiteral("</td></tr>");
+                    html += QStringLiteral("<tr><td style=\"color:#555555\">") + Escaped(f.label) +
+                            QStringLiteral(":&nbsp;</td><td>") + Escaped(f.value) +
+                            QStringLiteral("</td></tr>");
                 }
                 html += QStringLiteral("</table>");
             }
@@ -185,8 +185,8 @@ QString ReportHtml(const CalibrationSession& s, QChar separator, int chartWidth)
     html += QStringLiteral("<p style=\"color:#555555\">Transmissor de temperatura KV-480 — ") +
             Escaped(AppTitle) + QStringLiteral("</p>");
     html += HeadTable(ReportSections(s, separator));
-    html += CheckTable(QStringLiteral("Verificação como encontrado"), s.asFound, s, scale,
-                       separator);
+    html +=
+        CheckTable(QStringLiteral("Verificação como encontrado"), s.asFound, s, scale, separator);
     html += TrimSection(s, scale, separator);
     html += CheckTable(QStringLiteral("Verificação como deixado"), s.asLeft, s, scale, separator);
     html += QStringLiteral("<p align=\"center\"><br/><img src=\"kv480:chart\" width=\"%1\"/></p>")
@@ -239,7 +239,8 @@ QImage CalibrationChart(const CalibrationSession& session, QSize size, QChar sep
     const double step = NiceStep(largest * 2.4, 6);
     const double top = std::ceil(largest * 1.2 / step) * step;
 
-    const QString title = QStringLiteral("Erro de saída [% do span] por ponto de teste [% da faixa]");
+    const QString title =
+        QStringLiteral("Erro de saída [% do span] por ponto de teste [% da faixa]");
     const double titleHeight = metrics.height() * 1.6;
     const QString widestLabel = Picture(-top, 1, 3, separator);
     const QRectF plot(metrics.horizontalAdvance(widestLabel) + unit * 4, titleHeight,
@@ -260,10 +261,10 @@ QImage CalibrationChart(const CalibrationSession& session, QSize size, QChar sep
         p.setPen(QPen(QColor(225, 225, 225), unit * 0.25));
         p.drawLine(QPointF(plot.left(), at.y()), QPointF(plot.right(), at.y()));
         p.setPen(Qt::black);
-        p.drawText(QRectF(0, at.y() - metrics.height() / 2, plot.left() - unit * 2,
-                          metrics.height()),
-                   Qt::AlignRight | Qt::AlignVCenter,
-                   Picture(std::abs(y) < step / 1000 ? 0.0 : y, 1, decimals, separator));
+        p.drawText(
+            QRectF(0, at.y() - metrics.height() / 2, plot.left() - unit * 2, metrics.height()),
+            Qt::AlignRight | Qt::AlignVCenter,
+            Picture(std::abs(y) < step / 1000 ? 0.0 : y, 1, decimals, separator));
     }
     for (int x = 0; x <= 100; x += 25) {
         const QPointF at = toPixel(x, -top);
@@ -365,8 +366,9 @@ void WriteCalibrationPdf(QIODevice& out, const CalibrationSession& s, QChar sepa
         painter.setPen(QColor(110, 110, 110));
         const QRectF foot(0, body.height() - footer * 0.8, body.width(), footer * 0.8);
         painter.drawText(foot, Qt::AlignLeft | Qt::AlignBottom,
-                         s.setup.tag.isEmpty() ? ReportTitle()
-                                               : ReportTitle() + QStringLiteral(" — ") + s.setup.tag);
+                         s.setup.tag.isEmpty()
+                             ? ReportTitle()
+                             : ReportTitle() + QStringLiteral(" — ") + s.setup.tag);
         painter.drawText(foot, Qt::AlignRight | Qt::AlignBottom,
                          QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages));
     }

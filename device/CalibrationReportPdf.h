@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QChar>
-#include <QImage>
 #include <QIODevice>
+#include <QImage>
 #include <QSize>
 
 #include "sampling/Calibration.h"

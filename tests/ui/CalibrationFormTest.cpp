@@ -109,12 +109,15 @@ private slots:
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("tolerance") << "CalibrationFormInputToleranceEdit" << "0"
+        QTest::newRow("tolerance") << "CalibrationFormInputToleranceEdit"
+                                   << "0"
                                    << "Tolerância de entrada inválida: '0'. Use um valor maior "
                                       "que 0 e até 10 % do span.";
-        QTest::newRow("test points") << "CalibrationFormTestPointsEdit" << "0; 50; 150"
+        QTest::newRow("test points") << "CalibrationFormTestPointsEdit"
+                                     << "0; 50; 150"
                                      << "Ponto de teste fora de 0 a 100 %: 150.";
-        QTest::newRow("ambient") << "CalibrationFormAmbientEdit" << "quente"
+        QTest::newRow("ambient") << "CalibrationFormAmbientEdit"
+                                 << "quente"
                                  << "Temperatura ambiente inválida: 'quente'.";
     }
     void theSetUpRefusesWhatItCannotUse() {
@@ -306,9 +309,9 @@ private slots:
         QCOMPARE(w.CalibrationFormApplyStatusLabel->text(),
                  QStringLiteral("Aguardando a confirmação do transmissor..."));
         QVERIFY(!w.CalibrationFormApplyButton->isEnabled());
-        const QString said =
-            QStringLiteral("O transmissor não confirmou o ajuste em 2 s: o ajuste não foi "
-                           "aplicado. Verifique a conexão e pressione \"Aplicar ajuste\" de novo.");
+        const QString said = QStringLiteral(
+            "O transmissor não confirmou o ajuste em 2 s: o ajuste não foi "
+            "aplicado. Verifique a conexão e pressione \"Aplicar ajuste\" de novo.");
         QTRY_COMPARE_WITH_TIMEOUT(w.CalibrationFormApplyStatusLabel->text(), said, 4000);
         QCOMPARE(b.Asked().last(), said);
         QVERIFY(ConsoleRows(*b.form).contains(QStringLiteral("05/03/2024 - 14:25:01: ") +
