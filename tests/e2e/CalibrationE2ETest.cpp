@@ -76,25 +76,40 @@ const QByteArray ExpectedCsv =
     "Hora;14:25:01;\n"
     "Tag;TT-101;\n"
     "N\xFAmero de s\xE9rie;KV-0042;\n"
-    "T\xE9" "cnico;Ana L\xFA" "cia;\n"
-    "Temperatura ambiente [\xB0" "C];23,5;\n"
+    "T\xE9"
+    "cnico;Ana L\xFA"
+    "cia;\n"
+    "Temperatura ambiente [\xB0"
+    "C];23,5;\n"
     "Calibrador;Calibrador CT-9;\n"
     "Certificado do calibrador;RBC 1234/24;\n"
     "Mult\xEDmetro;Mult\xEDmetro M-7;\n"
     "Certificado do mult\xEDmetro;RBC 5678/24;\n"
     "Sensor;Termopar K;\n"
-    "Sa\xED" "da;4-20 mA;\n"
-    "Zero [\xB0" "C];0;\n"
-    "Span [\xB0" "C];400;\n"
-    "Contagem m\xEDnima da sa\xED" "da;819;\n"
-    "Contagem m\xE1xima da sa\xED" "da;4095;\n"
+    "Sa\xED"
+    "da;4-20 mA;\n"
+    "Zero [\xB0"
+    "C];0;\n"
+    "Span [\xB0"
+    "C];400;\n"
+    "Contagem m\xEDnima da sa\xED"
+    "da;819;\n"
+    "Contagem m\xE1xima da sa\xED"
+    "da;4095;\n"
     "Toler\xE2ncia de entrada [% do span];0,25;\n"
-    "Toler\xE2ncia de sa\xED" "da [% do span];0,25;\n"
+    "Toler\xE2ncia de sa\xED"
+    "da [% do span];0,25;\n"
     "Pontos de teste [%];\"0; 25; 50; 75; 100\";\n"
     "\n"
-    "Verifica\xE7\xE3o;Ponto [%];Refer\xEAncia [\xB0" "C];Leitura [\xB0" "C];"
-    "Sa\xED" "da esperada [mA];Sa\xED" "da medida [mA];Erro de entrada [\xB0" "C];"
-    "Erro de entrada [% do span];Erro de sa\xED" "da [% do span];Resultado;\n"
+    "Verifica\xE7\xE3o;Ponto [%];Refer\xEAncia [\xB0"
+    "C];Leitura [\xB0"
+    "C];"
+    "Sa\xED"
+    "da esperada [mA];Sa\xED"
+    "da medida [mA];Erro de entrada [\xB0"
+    "C];"
+    "Erro de entrada [% do span];Erro de sa\xED"
+    "da [% do span];Resultado;\n"
     "Como encontrado;0;0,00;0,00;4,0000;4,0310;0,00;0,000;0,194;Aprovado;\n"
     "Como encontrado;25;100,00;100,00;8,0000;8,0420;0,00;0,000;0,263;Reprovado;\n"
     "Como encontrado;50;200,00;200,00;12,0000;12,0531;0,00;0,000;0,332;Reprovado;\n"
@@ -106,13 +121,15 @@ const QByteArray ExpectedCsv =
     "Como deixado;75;300,00;300,00;16,0000;16,0016;0,00;0,000;0,010;Aprovado;\n"
     "Como deixado;100;400,00;400,00;20,0000;20,0016;0,00;0,000;0,010;Aprovado;\n"
     "\n"
-    "Ajuste da sa\xED" "da;Passo;Contagem;Leitura [mA];Erro [mA];Erro [% do span];\n"
+    "Ajuste da sa\xED"
+    "da;Passo;Contagem;Leitura [mA];Erro [mA];Erro [% do span];\n"
     "Ponto baixo (4 mA);1;819;4,0310;0,0310;0,194;\n"
     "Ponto baixo (4 mA);2;813;4,0016;0,0016;0,010;\n"
     "Ponto alto (20 mA);1;4095;20,0751;0,0751;0,469;\n"
     "Ponto alto (20 mA);2;4080;20,0016;0,0016;0,010;\n"
     "\n"
-    "Contagem da sa\xED" "da;Antes;Depois;\n"
+    "Contagem da sa\xED"
+    "da;Antes;Depois;\n"
     "M\xEDnima;819;813;\n"
     "M\xE1xima;4095;4080;\n"
     "Ajuste aplicado;Sim;\n"
@@ -128,9 +145,9 @@ private slots:
         QTemporaryDir dir;
         const QString record = dir.filePath(QStringLiteral("received.txt"));
         Simulator sim;
-        QVERIFY(sim.Start({QStringLiteral("--record"), record, QStringLiteral("--noise"),
-                           QStringLiteral("0"), QStringLiteral("--reply-delay"),
-                           QStringLiteral("5")}));
+        QVERIFY(
+            sim.Start({QStringLiteral("--record"), record, QStringLiteral("--noise"),
+                       QStringLiteral("0"), QStringLiteral("--reply-delay"), QStringLiteral("5")}));
         Terminal t;
         t.ChoosePort(sim.path);
         t.form.show();
@@ -191,7 +208,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             w.CalibrationFormApplyStatusLabel->text(),
             QStringLiteral("Ajuste aplicado pelo transmissor: contagens 813 e 4080."), 3000);
-        QVERIFY(ConsoleRows(t.form).contains(QStringLiteral("05/03/2024 - 14:25:01: Saída ajustada.")));
+        QVERIFY(
+            ConsoleRows(t.form).contains(QStringLiteral("05/03/2024 - 14:25:01: Saída ajustada.")));
 
         // As left, once the output follows the measurement again.
         w.CalibrationFormNextButton->click();
@@ -215,7 +233,8 @@ private slots:
 
         // The PDF opens in another program and says what it is and how it ended.
         QProcess text;
-        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         QVERIFY2(text.waitForFinished(30000) && text.exitStatus() == QProcess::NormalExit,
                  "pdftotext (poppler-utils) is needed to read the report back");
         QCOMPARE(text.exitCode(), 0);
