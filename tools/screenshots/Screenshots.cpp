@@ -1,7 +1,8 @@
 // kv480-screenshots: pictures of the terminal for people who have not run it yet. The main
 // window is connected to the built-in simulated transmitter and takes a few hundred
 // readings; it is photographed with the white and with a dark chart background, then every
-// dialog is opened through its own menu command and photographed.
+// dialog is opened through its own menu command and photographed, and the calibration
+// assistant goes through a whole calibration on the simulated bench.
 // Settings and the run log go to a scratch folder, so the operator's own are untouched.
 
 #include <QApplication>
