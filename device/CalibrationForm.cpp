@@ -469,7 +469,8 @@ Prompter::FileDialog TCalibrationForm::ReportSaveDialog() {
             0,
             QStringLiteral("pdf"),
             QStringLiteral("relatorio_calibracao"),
-            true};
+            true,
+            QString()};
 }
 
 QString TCalibrationForm::Pic(double value, int decimals) const {
@@ -1189,7 +1190,7 @@ void TCalibrationForm::CalibrationFormSaveReportButtonClick() {
     main_.ErrorGuard([&] {
         if (!started_)
             return;
-        const std::optional<QString> path = main_.Prompts().SaveFileName(ReportSaveDialog());
+        const std::optional<QString> path = main_.AskSaveFileName(ReportSaveDialog());
         if (!path)
             return;
         const QString csv = CsvPathBeside(*path);

@@ -285,6 +285,32 @@ private slots:
         QCOMPARE(b.Asked().last(),
                  QStringLiteral("Relatório de calibração salvo em PDF e em CSV:\n") + pdf +
                      QStringLiteral("\n") + csv);
+
+        // A CSV of that name already there is asked about, and No leaves it alone.
+        const QString otherPdf = b.f.dir.filePath(QStringLiteral("outro.pdf"));
+        const QString otherCsv = b.f.dir.filePath(QStringLiteral("outro.csv"));
+        WriteFileBytes(otherCsv, "dados do laboratório\n");
+        b.f.prompter.fileNames = {otherPdf};
+        b.f.prompter.answers = {Prompter::NoPressed};
+        w.CalibrationFormSaveReportButton->click();
+        QCOMPARE(b.Asked().last(), QStringLiteral("O arquivo ") + otherCsv +
+                                       QStringLiteral(" já existe e será substituído pelos dados "
+                                                      "do relatório. Continuar?"));
+        QCOMPARE(FileBytes(otherCsv), QByteArray("dados do laboratório\n"));
+        QCOMPARE(FileBytes(otherPdf), QByteArray("<missing>"));
+
+        // A folder that is a file: said in Portuguese, nothing reported as saved.
+        const QString blocker = b.f.dir.filePath(QStringLiteral("arquivo"));
+        WriteFileBytes(blocker, "x");
+        const qsizetype rowsBefore = ConsoleRows(*b.form).size();
+        b.f.prompter.fileNames = {blocker + QStringLiteral("/rel.pdf")};
+        w.CalibrationFormSaveReportButton->click();
+        QVERIFY2(b.Asked().last().startsWith(QStringLiteral("Erro: ")) &&
+                     b.Asked().last().endsWith(QStringLiteral("é um arquivo, não uma pasta.")),
+                 qPrintable(b.Asked().last()));
+        const QStringList after = ConsoleRows(*b.form).mid(rowsBefore);
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after[0].contains(QStringLiteral("Erro: ")));
     }
 
     void anApplyWithoutAnswerIsSaidPlainly() {
