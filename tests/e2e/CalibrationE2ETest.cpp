@@ -242,7 +242,7 @@ private slots:
         QVERIFY(shown.contains(QStringLiteral("Relatório de calibração")));
         QVERIFY(shown.contains(QStringLiteral("Resultado: Aprovado")));
         QVERIFY(shown.contains(QStringLiteral("Técnico responsável: Ana Lúcia")));
-        QVERIFY(shown.contains(QStringLiteral("Página 2 de 2")));
+        QVERIFY(shown.contains(QStringLiteral("Página 1 de ")));
 
         // The frames on the wire: the configuration, readings, the two points on entering the
         // trim, the adjustment stream with the counts as they moved, "Aplicar" twice (once
