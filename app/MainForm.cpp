@@ -312,6 +312,8 @@ void TMainForm::BuildMenus() {
         MakeAction(LoggerMenu, "Selecionarportaserial1", QStringLiteral("Selecionar Porta"));
     LoggerMenu->addSeparator();
     AjustarSada1 = MakeAction(LoggerMenu, "AjustarSada1", QStringLiteral("Ajustar Saída"));
+    CalibrationAssistantMenu = MakeAction(LoggerMenu, "CalibrationAssistantMenu",
+                                          QStringLiteral("Assistente de calibração..."));
 
     HelpMenu = bar->addMenu(QStringLiteral("Help"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
@@ -337,6 +339,8 @@ void TMainForm::BuildMenus() {
     connect(Selecionarportaserial1, &QAction::triggered, this,
             &TMainForm::Selecionarportaserial1Click);
     connect(AjustarSada1, &QAction::triggered, this, &TMainForm::AjustarSada1Click);
+    connect(CalibrationAssistantMenu, &QAction::triggered, this,
+            &TMainForm::CalibrationAssistantMenuClick);
     connect(AboutMenu, &QAction::triggered, this, &TMainForm::AboutMenuClick);
 }
 
@@ -515,7 +519,7 @@ void TMainForm::ConnectedPresentation() {
     ConnectMenu->setText(QStringLiteral("Desconectar"));
     MainFormConnectButton->setText(QStringLiteral("Desconectar"));
     SetStatusPanel(11, QStringLiteral("Online"));
-    for (QAction* a : {TemperatureMenu, ConfigMenu, AjustarSada1})
+    for (QAction* a : {TemperatureMenu, ConfigMenu, AjustarSada1, CalibrationAssistantMenu})
         a->setEnabled(true);
     for (QWidget* w :
          {static_cast<QWidget*>(MainFormTemperatureButton),
@@ -529,7 +533,7 @@ void TMainForm::DisconnectedPresentation() {
     ConnectMenu->setText(QStringLiteral("Conectar"));
     MainFormConnectButton->setText(QStringLiteral("Conectar"));
     SetStatusPanel(11, QStringLiteral("Offline"));
-    for (QAction* a : {TemperatureMenu, ConfigMenu, AjustarSada1})
+    for (QAction* a : {TemperatureMenu, ConfigMenu, AjustarSada1, CalibrationAssistantMenu})
         a->setEnabled(false);
     for (QWidget* w :
          {static_cast<QWidget*>(MainFormTemperatureButton),

@@ -32,10 +32,15 @@ class QStatusBar;
 
 namespace kv480 {
 
+namespace sim {
+class SimulatedLink;
+}
+
 class ConsoleView;
 class LongTask;
 class PacedSender;
 class RadioGroup;
+class TCalibrationForm;
 class TrendChart;
 
 /// `AppTitle`: the main window's caption and the caption of every message box.
@@ -52,6 +57,9 @@ struct MainFormServices {
     bool showSplash = false;  ///< the start-up picture; only the real program shows it
     /// The serial ports present on the system; empty uses `AvailablePorts`.
     std::function<QList<PortInfo>()> listPorts = {};
+    /// The built-in simulated transmitter, whose bench the calibration assistant shows while
+    /// it is the open port; none in tests of real ports.
+    sim::SimulatedLink* simulatedPort = nullptr;
 };
 
 /// The main window: control panel, console, trend chart, status bar, and the whole
@@ -70,6 +78,8 @@ public:
     const Clock& Time() const { return services_.clock; }
     Settings& Store() { return services_.settings; }
     SerialLink& Serial() { return services_.serial; }
+    /// The simulated transmitter while it is the open port, otherwise none.
+    sim::SimulatedLink* OpenSimulatedPort() const;
 
     /// `WriteLog`: a time-stamped console line in `colour`, mirrored to the run log.
     void WriteLog(const QString& text, TColor colour);
@@ -133,6 +143,7 @@ public:
     QAction* ConfigMenu = nullptr;
     QAction* Selecionarportaserial1 = nullptr;
     QAction* AjustarSada1 = nullptr;
+    QAction* CalibrationAssistantMenu = nullptr;
     QMenu* HelpMenu = nullptr;
     QAction* AboutMenu = nullptr;
 
@@ -187,6 +198,15 @@ public slots:
     void MainFormConfigButtonClick();
     void ConfigMenuClick();
     void AjustarSada1Click();
+    void CalibrationAssistantMenuClick();
+
+signals:
+    /// A reading came in and was accepted, stored as a sample or not.
+    void ReadingAccepted(double temperature, quint32 outputCount);
+    /// A configuration frame came in and was accepted.
+    void ConfigurationAccepted();
+    /// A reply code came in (told before the reply's own console line and box).
+    void ReplyArrived(quint8 code);
 
 public:
     /// Sends bytes to the transmitter in order, pausing `pauseAfterEachByteMs` after every
@@ -197,6 +217,9 @@ public:
     // Connection, port selection and timed sampling (MainFormLink.cpp).
     /// `GetTemperature`: stops the sample timer and asks for one sample.
     void GetTemperature();
+    /// Asks for one reading that becomes a sample only when `store` (the calibration
+    /// assistant's live readings); the sample timer is left alone.
+    void RequestReading(bool store);
     /// The stop steps of timed sampling (the "Parar" command, the lost link, a full store).
     void StopSampling();
     /// `SerialPortSelect`: the port selection dialog, shown modally.
@@ -254,6 +277,9 @@ public:
     /// How long the configuration and output adjustment commands let frames arrive before
     /// their dialog opens.
     static constexpr int DeviceDialogWaitMs = 1000;
+    /// `CalibrationAssistant`: shows the calibration assistant, made on first use and kept
+    /// with its state for the rest of the run.
+    void CalibrationAssistant();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -3,10 +3,12 @@
 #include <QTimer>
 
 #include "app/MainForm.h"
+#include "device/CalibrationForm.h"
 #include "device/ConfigForm.h"
 #include "device/OutputAdjustForm.h"
 #include "link/PacedSender.h"
 #include "link/Protocol.h"
+#include "sim/SimulatedLink.h"
 
 namespace kv480 {
 
@@ -63,6 +65,23 @@ void TMainForm::AjustarSada1Click() {
         } catch (...) {
         }
     }
+}
+
+sim::SimulatedLink* TMainForm::OpenSimulatedPort() const {
+    sim::SimulatedLink* simulated = services_.simulatedPort;
+    return simulated && simulated->IsOpen() ? simulated : nullptr;
+}
+
+void TMainForm::CalibrationAssistantMenuClick() {
+    ErrorGuard([&] { CalibrationAssistant(); });
+}
+
+void TMainForm::CalibrationAssistant() {
+    if (!CalibrationForm)
+        CalibrationForm = new TCalibrationForm(*this);
+    CalibrationForm->show();
+    CalibrationForm->raise();
+    CalibrationForm->activateWindow();
 }
 
 }  // namespace kv480

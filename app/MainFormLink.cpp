@@ -61,6 +61,11 @@ void TMainForm::GetTemperature() {
     SendToTransmitter(OneByte(ReadSampleCommand));
 }
 
+void TMainForm::RequestReading(bool store) {
+    processor_->SetNextReadingStored(store);
+    SendToTransmitter(OneByte(ReadSampleCommand));
+}
+
 void TMainForm::MainFormTimeoutTimerTimer() {
     ErrorGuard([&] {
         MainFormTimeoutTimer->stop();

@@ -43,6 +43,11 @@ public:
     void StartSampleTimer() override { form_.StartSampleTimer(); }
     void StopSampling() override { form_.StopSampling(); }
     void Progress(quint64 done, quint64 total) override { form_.ReportProgress(done, total); }
+    void ReadingAccepted(double temperature, quint32 outputCount) override {
+        emit form_.ReadingAccepted(temperature, outputCount);
+    }
+    void ConfigurationAccepted() override { emit form_.ConfigurationAccepted(); }
+    void ReplyArrived(quint8 code) override { emit form_.ReplyArrived(code); }
 
 private:
     TMainForm& form_;

@@ -24,6 +24,7 @@ int main(int argc, char* argv[]) {
         kv480::PortLink serial(realPort, simulatedPort);
         kv480::MainFormServices services{prompter, clock, settings, serial};
         services.showSplash = true;
+        services.simulatedPort = &simulatedPort;
         kv480::TMainForm window(services);
         window.show();
         return QApplication::exec() == 0 ? 0 : 0;

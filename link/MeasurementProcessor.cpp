@@ -107,7 +107,10 @@ void MeasurementProcessor::ProcessConfigAndReply(qsizetype count) {
         // A configuration frame names only the sensors the dialog offers.
         if (c.SensorType <= 3)
             ShowSensorName(view_, c.SensorType);
+        view_.ConfigurationAccepted();
     }
+    if (const std::optional<quint8> code = DecodeReplyCode(b))
+        view_.ReplyArrived(*code);
     switch (b[1]) {
         case ProgrammedReply:
             view_.StopSampleTimer();
@@ -138,13 +141,16 @@ void MeasurementProcessor::ProcessConfigAndReply(qsizetype count) {
 
 void MeasurementProcessor::ProcessPackage() {
     quint8* b = buffer_.data();
-    state_.SamplesUnsaved = true;
+    const bool store = storeNext_ || state_.SamplingActive;
+    if (store)
+        state_.SamplesUnsaved = true;
     const quint8 kept = b[23];
     b[23] = 0;
     if (FrameChecksum(b, StatusFrameLength) != kept) {
         state_.UnansweredReads = 0;
         return;
     }
+    storeNext_ = true;
     view_.StopSampleTimer();
 
     const StatusFrame f = DecodeStatus(b);
@@ -163,11 +169,12 @@ void MeasurementProcessor::ProcessPackage() {
     state_.OutputType = f.OutputType;
 
     const double t = state_.SensorMilli * 0.001;
-    if (state_.RangeZero > t) {
+    // A calibration applies the ends of the range on purpose: its readings warn of nothing.
+    if (store && state_.RangeZero > t) {
         view_.WriteLog(QStringLiteral("Cuidado: Temperatura abaixo do limite mínimo de ") +
                            Pic(state_.RangeZero, 4, 1) + QStringLiteral(" °C"),
                        clBlack);
-    } else if (state_.RangeSpan < t) {
+    } else if (store && state_.RangeSpan < t) {
         view_.WriteLog(QStringLiteral("Cuidado: Temperatura acima do limite máximo de ") +
                            Pic(state_.RangeSpan, 4, 1) + QStringLiteral(" °C"),
                        clBlack);
@@ -175,6 +182,12 @@ void MeasurementProcessor::ProcessPackage() {
     ShowSensorName(view_, state_.SensorType);
     view_.SetTemperaturePanel(Pic(t, 4, 1) + QStringLiteral(" °C"));
     ShowOutputPanels(double(state_.OutputCount));
+    view_.ReadingAccepted(t, state_.OutputCount);
+    if (!store) {
+        state_.UnansweredReads = 0;
+        RestartSampleTimer();
+        return;
+    }
 
     if (state_.StoreFull()) {
         view_.WriteLog(StoreFullText(state_.Store.Capacity()), clRed);
@@ -189,6 +202,10 @@ void MeasurementProcessor::ProcessPackage() {
     if (const auto y = CurveValue(state_, view_.CurveItem(), n))
         view_.PlotPoint(double(n), *y);
     ShowStatistics(n);
+    RestartSampleTimer();
+}
+
+void MeasurementProcessor::RestartSampleTimer() {
     if (state_.SamplingStopped) {
         view_.StopSampleTimer();
     } else {

@@ -32,6 +32,11 @@ public:
     /// The bytes frames are recognised in; it keeps what earlier notifications left.
     const std::array<quint8, ReceiveBufferSize>& ReceiveBuffer() const { return buffer_; }
 
+    /// Whether the next accepted reading becomes a sample. A reading that does not (the
+    /// calibration assistant's live readings) still updates the readings and the panels;
+    /// during timed sampling every reading is stored.
+    void SetNextReadingStored(bool stored) { storeNext_ = stored; }
+
     QChar Separator() const { return separator_; }
     void SetSeparator(QChar separator) { separator_ = separator; }
 
@@ -42,6 +47,8 @@ private:
     void ShowOutputPanels(double count);
     void WriteSampleLines(quint32 n, double t);
     void ShowStatistics(quint32 n);
+    /// The end of every accepted reading: the sample timer restarts unless sampling stopped.
+    void RestartSampleTimer();
     QString Pic(double value, int intDigits, int decimals) const;
 
     TerminalState& state_;
@@ -49,6 +56,7 @@ private:
     const Clock& clock_;
     QChar separator_;
     std::array<quint8, ReceiveBufferSize> buffer_{};
+    bool storeNext_ = true;
 };
 
 /// The console line that refuses a sample because the store is full.

@@ -41,6 +41,14 @@ public:
 
     /// A long walk tells how far it got, so a progress dialog can move.
     virtual void Progress(quint64 done, quint64 total) {}
+
+    /// A reading was accepted, whether it became a sample or not (the calibration
+    /// assistant follows them).
+    virtual void ReadingAccepted(double temperature, quint32 outputCount) {}
+    /// A configuration frame was accepted.
+    virtual void ConfigurationAccepted() {}
+    /// A reply code came in; told before the reply's own console line and message box.
+    virtual void ReplyArrived(quint8 code) {}
 };
 
 }  // namespace kv480

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the main window (connected to the simulated transmitter, after a few hundred
-# readings) and every dialog to PNG files: scripts/screenshots.sh [FOLDER] [READINGS].
+# readings), every dialog and the calibration assistant (through a whole calibration) to
+# PNG files: scripts/screenshots.sh [FOLDER] [READINGS].
 # Without a display it draws offscreen; the default folder is docs/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -9,7 +9,7 @@ packages=(
   libqcustomplot-dev libxlsxwriter-dev libzip-dev zlib1g-dev
   clang clang-format libclang-rt-14-dev
   libbenchmark-dev
-  socat python3 python3-openpyxl
+  socat python3 python3-openpyxl poppler-utils
   xvfb xauth fonts-dejavu-core
 )
 

@@ -26,6 +26,11 @@ public:
     void Write(const QByteArray& bytes) override;
 
     TransmitterSession& Session() { return session_; }
+    /// The simulated calibrator at the transmitter's input, °C.
+    void ApplyInputTemperature(double celsius) { session_.Model().SetInputTemperature(celsius); }
+    /// What a multimeter in the simulated output loop reads now, and in which unit.
+    double MeterReading() { return session_.Model().LoopOutput(session_.NowMs()); }
+    QString MeterUnit() { return session_.Model().LoopUnit(session_.NowMs()); }
     /// The simulated adapter is pulled out: the port closes by itself.
     void Unplug();
 

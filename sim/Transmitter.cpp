@@ -35,6 +35,7 @@ Transmitter::Transmitter(const TransmitterSetup& setup)
       rangeZero_(setup.rangeZero),
       rangeSpan_(setup.rangeSpan),
       calibration_(setup.calibration),
+      input_(setup.inputTemperature),
       random_(setup.seed) {
     if (setup.uncalibrated)
         Uncalibrate();
@@ -233,12 +234,42 @@ double Transmitter::Noise() {
     return d(random_);
 }
 
-qint32 Transmitter::SensorMilli(qint64 nowMs) {
+double Transmitter::TrueTemperature(qint64 nowMs) const {
+    if (input_)
+        return *input_;
     const double s = double(nowMs) / 1000.0;
     const double tau = std::max(setup_.settlingSeconds, 0.001);
-    const double t = setup_.setPoint +
-                     (setup_.startTemperature - setup_.setPoint) * std::exp(-s / tau) + Noise();
+    return setup_.setPoint + (setup_.startTemperature - setup_.setPoint) * std::exp(-s / tau);
+}
+
+qint32 Transmitter::SensorMilli(qint64 nowMs) {
+    const double t = TrueTemperature(nowMs) + Noise();
     return qint32(std::lround(t * 1000.0));
+}
+
+int Transmitter::LoopType(qint64 nowMs) const {
+    if (Trimming(nowMs))
+        return trimType_;
+    return outputType_ == 1 ? 1 : 0;
+}
+
+double Transmitter::LoopOutput(qint64 nowMs) const {
+    const int type = LoopType(nowMs);
+    const double milliCount =
+        Trimming(nowMs) ? double(trim_[std::size_t(trimType_)][std::size_t(trimPoint_)]) * 1000.0
+                        : double(OutputMilliCount(TrueTemperature(nowMs)));
+    // 4096 counts are 20 mA or 10 V on an ideal stage; the offset is a share of the span
+    // between the two ends (16 mA or 10 V).
+    const double fullScale = type == 1 ? 10.0 : 20.0;
+    const double span = type == 1 ? 10.0 : 16.0;
+    const double ideal = milliCount / 1000.0 * fullScale / 4096.0;
+    const double out = ideal * (1.0 + setup_.outputGainErrorPercent / 100.0) +
+                       setup_.outputOffsetPercent / 100.0 * span;
+    return std::max(out, 0.0);
+}
+
+QString Transmitter::LoopUnit(qint64 nowMs) const {
+    return LoopType(nowMs) == 1 ? QStringLiteral("V") : QStringLiteral("mA");
 }
 
 qint32 Transmitter::CircuitMilli(qint64 nowMs) {

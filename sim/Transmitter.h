@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <array>
+#include <optional>
 #include <random>
 
 #include "link/Protocol.h"
@@ -40,6 +41,13 @@ struct TransmitterSetup {
     double ambient = 28.0;          ///< the circuit starts here and warms by a few degrees
     int replyDelayMs = 15;          ///< the instrument's time to answer a command
     unsigned seed = 480;
+    /// The output stage's own error, which the counts do not show and a trim corrects: an
+    /// offset in % of the output span and a gain error in %. A check as found fails by a
+    /// little with these.
+    double outputOffsetPercent = 0.125;
+    double outputGainErrorPercent = 0.3;
+    /// A calibrator at the input from the start, °C; none: the sensor warms as above.
+    std::optional<double> inputTemperature;
 };
 
 /// The transmitter as a device on the line: it reads the host's byte stream, acts on every
@@ -80,6 +88,20 @@ public:
     bool Trimming(qint64 nowMs) const;
     void Uncalibrate();
 
+    /// A calibrator at the input: from now on the sensor reads this temperature, noise
+    /// added, instead of warming.
+    void SetInputTemperature(double celsius) { input_ = celsius; }
+    /// The largest deviation of the sensor reading from now on, °C.
+    void SetNoise(double celsius) { setup_.noise = celsius; }
+    std::optional<double> InputTemperature() const { return input_; }
+    /// The sensor temperature at `nowMs` without the reading's noise.
+    double TrueTemperature(qint64 nowMs) const;
+    /// What a multimeter in the output loop reads at `nowMs`: milliamperes on the 4-20 mA
+    /// output, volts on the 0-10 V one, the output stage's error included.
+    double LoopOutput(qint64 nowMs) const;
+    /// "mA" or "V", the unit of `LoopOutput`.
+    QString LoopUnit(qint64 nowMs) const;
+
     /// Counters, for tests and the simulator's log.
     int FramesSent() const { return framesSent_; }
     int IgnoredBytes() const { return ignoredBytes_; }
@@ -98,6 +120,8 @@ private:
     void Reread(const QByteArray& frame, qint64 nowMs, QList<QByteArray>& out);
     void Send(QByteArray frame, bool marked, QList<QByteArray>& out);
     double Noise();
+    /// The output type the loop carries now: the one being trimmed, or the configured one.
+    int LoopType(qint64 nowMs) const;
 
     TransmitterSetup setup_;
     quint8 sensorType_;
@@ -105,6 +129,7 @@ private:
     qint16 rangeZero_;
     qint16 rangeSpan_;
     std::array<std::array<quint16, 2>, 2> calibration_;
+    std::optional<double> input_;
 
     // The trim session of the output adjustment: the points sent, the one driven now.
     std::array<std::array<quint16, 2>, 2> trim_;

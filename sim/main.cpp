@@ -1,5 +1,6 @@
 // kv480-sim: the simulated transmitter on a pseudo-terminal. The first line on standard
 // output is the device path to connect to; the program serves until SIGTERM or SIGINT.
+// Lines on standard input drive the bench around it (calibrator and multimeter).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/BenchCommands.h"
 #include "sim/TransmitterSession.h"
 
 using kv480::sim::TransmitterSession;
@@ -88,6 +90,61 @@ void WriteAll(int fd, const QByteArray& bytes) {
     }
 }
 
+QString CommandChannelHelp() {
+    return QStringLiteral(
+        "Bancada na entrada padrão, um comando por linha, resposta numa linha da saída "
+        "padrão: \"temp 100.0\" põe o calibrador a 100 °C na entrada (responde ok), "
+        "\"temp?\" diz a temperatura da entrada, \"meter?\" lê a saída do laço como "
+        "um multímetro (\"12.0531 mA\"), \"help\" lista os comandos.");
+}
+
+/// Lines on standard input, each answered on standard output. An input that ends turns the
+/// channel off; one the program may not read (started in the background of a shell) is
+/// looked at again a second later.
+class CommandChannel {
+public:
+    explicit CommandChannel(TransmitterSession& session)
+        : session_(session), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+        std::signal(SIGTTIN, SIG_IGN);
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { Read(); });
+    }
+
+private:
+    void Read() {
+        char buffer[512];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0) {
+            notifier_.setEnabled(false);
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR) {
+                notifier_.setEnabled(false);
+                QTimer::singleShot(1000, [this] { notifier_.setEnabled(true); });
+            }
+            return;
+        }
+        pending_.append(buffer, n);
+        qsizetype end = 0;
+        while ((end = pending_.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
+            pending_.remove(0, end + 1);
+            const QString answer = kv480::sim::BenchCommand(session_, line);
+            if (!answer.isEmpty()) {
+                std::printf("%s\n", answer.toUtf8().constData());
+                std::fflush(stdout);
+            }
+        }
+        // A line without its end that never stops growing is not a command.
+        if (pending_.size() > 4096)
+            pending_.clear();
+    }
+
+    TransmitterSession& session_;
+    QSocketNotifier notifier_;
+    QByteArray pending_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -125,6 +182,15 @@ int main(int argc, char* argv[]) {
     o.Add("zero", "Início da faixa, °C (padrão 0).", "C");
     o.Add("span", "Fim da faixa, °C (padrão 400).", "C");
     o.Add("seed", "Semente do ruído (padrão 480).", "N");
+    o.Add("output-offset", "Erro de offset do estágio de saída, % do span da saída (padrão 0.125).",
+          "PCT");
+    o.Add("output-gain-error", "Erro de ganho do estágio de saída, % (padrão 0.3).", "PCT");
+    o.Add("input",
+          "Temperatura do calibrador na entrada desde o início, °C (padrão: o sensor aquece "
+          "como em --start e --set-point).",
+          "C");
+    o.parser.setApplicationDescription(o.parser.applicationDescription() + QStringLiteral("\n\n") +
+                                       CommandChannelHelp());
     o.parser.addOptions(o.all);
     o.parser.process(app);
 
@@ -140,6 +206,11 @@ int main(int argc, char* argv[]) {
     setup.rangeZero = qint16(o.Integer("zero", setup.rangeZero, -32768, 32767));
     setup.rangeSpan = qint16(o.Integer("span", setup.rangeSpan, -32768, 32767));
     setup.seed = unsigned(o.Integer("seed", int(setup.seed), 0, 2147483647));
+    setup.outputOffsetPercent = o.Number("output-offset", setup.outputOffsetPercent, -10, 10);
+    setup.outputGainErrorPercent =
+        o.Number("output-gain-error", setup.outputGainErrorPercent, -10, 10);
+    if (o.parser.isSet("input"))
+        setup.inputTemperature = o.Number("input", 0, -273, 2000);
 
     TransmitterSession session(setup);
     kv480::sim::Faults& faults = session.LineFaults();
@@ -232,6 +303,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "kv480-sim: dispositivo desconectado\n");
         QCoreApplication::quit();
     });
+
+    CommandChannel commands(session);
 
     const int result = QCoreApplication::exec();
     readable.setEnabled(false);

@@ -70,6 +70,17 @@ bool Simulator::ToggleSilence() {
     return errors_.count('\n') > said;
 }
 
+QString Simulator::Command(const QString& line) {
+    process.write(line.toUtf8() + '\n');
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.canReadLine() && waited.elapsed() < 5000)
+        process.waitForReadyRead(50);
+    if (!process.canReadLine())
+        return QStringLiteral("<no answer>");
+    return QString::fromUtf8(process.readLine()).trimmed();
+}
+
 QStringList RecordedBytes(const QString& file) {
     QStringList bytes;
     double last = -1;

@@ -20,6 +20,9 @@ public:
     void Stop();
     /// Makes the transmitter fall silent, or answer again; true once it has said so.
     bool ToggleSilence();
+    /// One line on the bench's command channel (standard input); its answer line, or
+    /// "<no answer>".
+    QString Command(const QString& line);
 
     QProcess process;
     QString path;

@@ -50,7 +50,8 @@ void VerifyPresentation(TMainForm& form, bool connected) {
     QCOMPARE(form.StatusPanel(11),
              connected ? QStringLiteral("Online") : QStringLiteral("Offline"));
     QCOMPARE(form.State().Connected, connected);
-    for (QAction* a : {form.TemperatureMenu, form.ConfigMenu, form.AjustarSada1})
+    for (QAction* a :
+         {form.TemperatureMenu, form.ConfigMenu, form.AjustarSada1, form.CalibrationAssistantMenu})
         QCOMPARE(a->isEnabled(), connected);
     for (QWidget* w :
          {static_cast<QWidget*>(form.MainFormTemperatureButton),

@@ -185,8 +185,8 @@ private slots:
             {"Editar1", {"Gráfico", "Aparência"}, {true, true}},
             {"LoggerMenu",
              {"Conectar", "Ler Temperatura", "Amostras", "Configurar", "-", "Selecionar Porta", "-",
-              "Ajustar Saída"},
-             {true, false, true, false, true, true, true, false}},
+              "Ajustar Saída", "Assistente de calibração..."},
+             {true, false, true, false, true, true, true, false, false}},
             {"HelpMenu", {"-", "Sobre"}, {true, true}},
         };
         for (const Item& item : items) {
@@ -345,7 +345,8 @@ private slots:
         QCOMPARE(form.MainFormConnectButton->text(), QStringLiteral("Desconectar"));
         QCOMPARE(form.ConnectMenu->text(), QStringLiteral("Desconectar"));
         QCOMPARE(form.StatusPanel(11), QStringLiteral("Online"));
-        for (QAction* a : {form.TemperatureMenu, form.ConfigMenu, form.AjustarSada1})
+        for (QAction* a : {form.TemperatureMenu, form.ConfigMenu, form.AjustarSada1,
+                           form.CalibrationAssistantMenu})
             QVERIFY(a->isEnabled());
         for (QWidget* w :
              {static_cast<QWidget*>(form.MainFormTemperatureButton),

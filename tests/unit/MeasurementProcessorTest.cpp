@@ -220,6 +220,75 @@ private slots:
         QCOMPARE(r.state.UnansweredReads, 0);
     }
 
+    void aReadingNotStoredIsShownButLeavesTheStore() {
+        Rig r;
+        r.state.UnansweredReads = 2;
+        r.processor.SetNextReadingStored(false);
+        // Above the range, as a calibration applies it on purpose: no warning.
+        const StatusFrame top = With(Example, [](auto& f) { f.SensorMilli = 400030; });
+        r.Receive(top);
+        QCOMPARE(r.view.temperaturePanel, QStringLiteral("0400.0 °C"));
+        QCOMPARE(r.view.signalPanel, QStringLiteral("10.0mA"));
+        QCOMPARE(r.view.levelPanel, QStringLiteral("37.5%"));
+        QCOMPARE(r.view.Status(1), QStringLiteral("TCK"));
+        QVERIFY(r.view.lines.isEmpty());
+        QVERIFY(r.view.points.isEmpty());
+        QCOMPARE(r.view.Status(3), QString());
+        QCOMPARE(r.view.timer, (QStringList{"stop", "start"}));
+        QCOMPARE(r.view.readings, (QList<std::pair<double, quint32>>{{400030 * 0.001, 2048u}}));
+        QCOMPARE(r.state.SampleCount, 0u);
+        QVERIFY(!r.state.SamplesUnsaved);
+        QCOMPARE(r.state.UnansweredReads, 0);
+        QCOMPARE(r.state.SensorMilli, 400030);
+
+        // The choice holds for one reading: the next one is a sample again, warning and all.
+        r.Receive(top);
+        QCOMPARE(r.state.SampleCount, 1u);
+        QVERIFY(r.state.SamplesUnsaved);
+        QCOMPARE(r.view.Texts(),
+                 QStringList{"Cuidado: Temperatura acima do limite máximo de 0400.0 °C"});
+        QCOMPARE(r.view.readings.size(), 2);
+    }
+
+    void timedSamplingStoresEveryReading() {
+        Rig r;
+        r.state.SamplingActive = true;
+        r.processor.SetNextReadingStored(false);
+        r.Receive(ExampleBytes);
+        QCOMPARE(r.state.SampleCount, 1u);
+        QVERIFY(r.state.SamplesUnsaved);
+        QCOMPARE(r.view.readings.size(), 1);
+    }
+
+    void aDamagedFrameLeavesTheChoiceToTheNextGoodOne() {
+        Rig r;
+        r.processor.SetNextReadingStored(false);
+        QByteArray damaged = ExampleBytes;
+        damaged[6] = char(0x01);
+        r.Receive(damaged);
+        QVERIFY(!r.state.SamplesUnsaved);
+        QVERIFY(r.view.readings.isEmpty());
+        r.Receive(ExampleBytes);
+        QCOMPARE(r.state.SampleCount, 0u);
+        QCOMPARE(r.view.readings.size(), 1);
+        r.Receive(ExampleBytes);
+        QCOMPARE(r.state.SampleCount, 1u);
+    }
+
+    void configurationAndRepliesAreToldBeforeTheirBoxes() {
+        Rig r;
+        r.Receive(Hex("AA 03 33 0F FF 00 00 01 90 01 00 AF 55"));
+        QCOMPARE(r.view.configurations, 1);
+        QByteArray damaged = Hex("AA 03 33 0F FF 00 00 01 90 01 00 AE 55");
+        r.Receive(damaged);
+        QCOMPARE(r.view.configurations, 1);
+        r.Receive(Hex("BA F9"));
+        r.Receive(Hex("BA F7"));
+        r.Receive(Hex("BA 01"));
+        QCOMPARE(r.view.replies, (QList<std::pair<quint8, qsizetype>>{{0xF9, 0}, {0xF7, 1}}));
+        QCOMPARE(r.view.messages.size(), 1);
+    }
+
     void newLogFirstSampleShowsItselfAsTheStatistics() {
         Rig r;
         r.Receive(With(Example, [](auto& f) { f.SensorMilli = 612000; }));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "link/Protocol.h"
+#include "sim/BenchCommands.h"
 #include "sim/Transmitter.h"
 #include "sim/TransmitterSession.h"
 
@@ -289,6 +290,106 @@ private slots:
         for (int i = 0; i < 10; ++i)
             readings.insert(ReadStatus(t, 3'600'000).SensorMilli);
         QVERIFY(readings.size() > 1);
+    }
+
+    void theLoopCarriesTheOutputStagesError_data() {
+        QTest::addColumn<int>("outputType");
+        QTest::addColumn<double>("temperature");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<double>("loop");
+        QTest::addColumn<QString>("unit");
+        // 4-20 mA at 819..4095 counts: 0 % is 819 counts, 3.9990 mA on an ideal stage.
+        QTest::newRow("ideal stage, 0 %") << 0 << 0.0 << 0.0 << 0.0 << 3.9990234375 << "mA";
+        QTest::newRow("default stage, 0 %") << 0 << 0.0 << 0.125 << 0.3 << 4.0310205078 << "mA";
+        QTest::newRow("default stage, 50 %") << 0 << 200.0 << 0.125 << 0.3 << 12.0530615234 << "mA";
+        QTest::newRow("default stage, 100 %")
+            << 0 << 400.0 << 0.125 << 0.3 << 20.0751025391 << "mA";
+        // 0-10 V at 0..4095 counts.
+        QTest::newRow("0-10 V, 50 %") << 1 << 200.0 << 0.125 << 0.3 << 5.0262756348 << "V";
+        QTest::newRow("0-10 V cannot go below 0 V") << 1 << 0.0 << -1.0 << 0.0 << 0.0 << "V";
+    }
+    void theLoopCarriesTheOutputStagesError() {
+        QFETCH(int, outputType);
+        QFETCH(double, temperature);
+        QFETCH(double, offset);
+        QFETCH(double, gain);
+        QFETCH(double, loop);
+        QFETCH(QString, unit);
+        TransmitterSetup setup = Steady(25.0);
+        setup.outputType = quint8(outputType);
+        setup.outputOffsetPercent = offset;
+        setup.outputGainErrorPercent = gain;
+        setup.inputTemperature = temperature;
+        Transmitter t(setup);
+        QVERIFY2(std::abs(t.LoopOutput(0) - loop) < 1e-9,
+                 qPrintable(QString::number(t.LoopOutput(0), 'f', 10)));
+        QCOMPARE(t.LoopUnit(0), unit);
+        // The counts the transmitter reports know nothing of the stage's error.
+        const quint32 ideal = t.OutputMilliCount(temperature);
+        QCOMPARE(ReadStatus(t, 0).OutputMilliCount, ideal);
+    }
+
+    void theLoopFollowsTheTrimAndItsApplication() {
+        Transmitter t(Steady(25.0));  // the default stage: +0.125 % offset, +0.3 % gain
+        t.SetInputTemperature(400.0);
+        QVERIFY(t.Receive(Hex("F8 00 03 33 F8 01 0F FF"), 0).isEmpty());
+        QVERIFY(t.Receive(Hex("F8 00 01 03 2D 0F F0"), 500).isEmpty());
+        // Driven at the high point, 4080 counts: 20.0016 mA.
+        QCOMPARE(QString::number(t.LoopOutput(600), 'f', 4), QStringLiteral("20.0016"));
+        QCOMPARE(Spaced(t.Receive(Hex("F9"), 700)), QStringLiteral("BA F9"));
+        QCOMPARE(t.Calibration(0), (std::array<quint16, 2>{813, 4080}));
+        // Once the trim is over the loop follows the input on the new calibration.
+        QCOMPARE(QString::number(t.LoopOutput(500 + TrimHoldMs + 1), 'f', 4),
+                 QStringLiteral("20.0016"));
+        t.SetInputTemperature(0.0);
+        QCOMPARE(QString::number(t.LoopOutput(500 + TrimHoldMs + 1), 'f', 4),
+                 QStringLiteral("4.0016"));
+    }
+
+    void aCalibratorAtTheInputReplacesTheWarming() {
+        TransmitterSetup setup;  // 25 °C towards 150 °C, ±0.05 °C
+        Transmitter t(setup);
+        QCOMPARE(t.TrueTemperature(0), 25.0);
+        QVERIFY(!t.InputTemperature());
+        t.SetInputTemperature(300.0);
+        QCOMPARE(t.TrueTemperature(60'000), 300.0);
+        for (int i = 0; i < 20; ++i) {
+            const qint32 milli = ReadStatus(t, 60'000 + i * 500).SensorMilli;
+            QVERIFY2(std::abs(milli - 300'000) <= 50, qPrintable(QString::number(milli)));
+        }
+        setup.noise = 0.0;
+        setup.inputTemperature = 123.456;
+        Transmitter fixed(setup);
+        QCOMPARE(ReadStatus(fixed, 0).SensorMilli, 123'456);
+    }
+
+    void benchCommandsSetTheCalibratorAndReadTheMeter_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("the calibrator, then the meter")
+            << QStringList{"temp 100.0", "temp?", "meter?"}
+            << QStringList{"ok", "100.000", "8.0420 mA"};
+        QTest::newRow("blanks and upper case")
+            << QStringList{"  TEMP   -12.5 ", "temp?"} << QStringList{"ok", "-12.500"};
+        QTest::newRow("an empty line answers nothing")
+            << QStringList{"", "   "} << QStringList{"", ""};
+        QTest::newRow("refused temperatures")
+            << QStringList{"temp nan", "temp 100,5", "temp 2001", "temp", "temp?"}
+            << QStringList{"erro: temperatura inválida: 'nan' (de -273 a 2000 °C)",
+                           "erro: temperatura inválida: '100,5' (de -273 a 2000 °C)",
+                           "erro: temperatura inválida: '2001' (de -273 a 2000 °C)",
+                           "erro: comando desconhecido: 'temp' (help lista os comandos)", "25.000"};
+        QTest::newRow("help") << QStringList{"help"} << QStringList{BenchHelp()};
+    }
+    void benchCommandsSetTheCalibratorAndReadTheMeter() {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, answers);
+        TransmitterSession session(Steady(25.0));
+        QStringList got;
+        for (const QString& line : lines)
+            got << BenchCommand(session, line);
+        QCOMPARE(got, answers);
     }
 
     void sameSeedSameReadings() {

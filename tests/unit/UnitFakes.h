@@ -143,6 +143,17 @@ public:
     void StopSampleTimer() override { timer << QStringLiteral("stop"); }
     void StartSampleTimer() override { timer << QStringLiteral("start"); }
     void StopSampling() override { timer << QStringLiteral("parar"); }
+
+    /// Readings told as accepted: (temperature, output count).
+    QList<std::pair<double, quint32>> readings;
+    int configurations = 0;
+    /// Reply codes told, with the number of message boxes shown before each.
+    QList<std::pair<quint8, qsizetype>> replies;
+    void ReadingAccepted(double temperature, quint32 outputCount) override {
+        readings.append({temperature, outputCount});
+    }
+    void ConfigurationAccepted() override { ++configurations; }
+    void ReplyArrived(quint8 code) override { replies.append({code, messages.size()}); }
 };
 
 }  // namespace kv480::test

@@ -1,14 +1,18 @@
 // kv480-screenshots: pictures of the terminal for people who have not run it yet. The main
 // window is connected to the built-in simulated transmitter and takes a few hundred
 // readings; it is photographed with the white and with a dark chart background, then every
-// dialog is opened through its own menu command and photographed.
+// dialog is opened through its own menu command and photographed, and the calibration
+// assistant goes through a whole calibration on the simulated bench.
 // Settings and the run log go to a scratch folder, so the operator's own are untouched.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -19,10 +23,12 @@
 #include "app/Prompter.h"
 #include "app/Splash.h"
 #include "app/TrendChart.h"
+#include "device/CalibrationForm.h"
 #include "files/Settings.h"
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
 #include "sampling/Clock.h"
+#include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
 
 using namespace kv480;
@@ -103,11 +109,92 @@ public:
     }
 
     bool Failed() const { return failed_; }
+    void Fail(const QString& why) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        failed_ = true;
+    }
 
 private:
     QString folder_;
     bool failed_ = false;
 };
+
+/// A point of a check on the simulated bench: the calibrator set to the reference, the
+/// reading left to settle, the meter's reading taken and the point recorded.
+bool RecordPoint(TCalibrationForm& w, TCalibrationForm::CheckControls& c) {
+    w.CalibrationFormCalibratorButton->click();
+    const QString reading =
+        QStringLiteral("Leitura do transmissor: ") + c.reference->text() + QStringLiteral(" °C");
+    if (!WaitFor([&] { return c.reading->text() == reading && c.stability->text() == "Estável"; },
+                 10000)) {
+        return false;
+    }
+    w.CalibrationFormMeterButton->click();
+    c.record->click();
+    return true;
+}
+
+/// The calibration assistant through a whole calibration of the simulated transmitter:
+/// the set-up, the check as found part-way, the trim and the report.
+void PhotographCalibration(TMainForm& window, sim::SimulatedLink& port, Camera& camera) {
+    // A calibrator's signal is steadier than a warming process.
+    port.Session().Model().SetNoise(0.02);
+    window.CalibrationAssistant();
+    TCalibrationForm& w = *CalibrationForm;
+    w.SetStabilityWindowMs(1500);
+    w.resize(1060, 660);
+    const QChar point = SystemDecimalSeparator();
+    w.CalibrationFormTagEdit->setText(QStringLiteral("TT-101"));
+    w.CalibrationFormSerialEdit->setText(QStringLiteral("KV-0042"));
+    w.CalibrationFormTechnicianEdit->setText(QStringLiteral("Ana Souza"));
+    w.CalibrationFormAmbientEdit->setText(Picture(23.5, 1, 1, point));
+    w.CalibrationFormCalibratorEdit->setText(QStringLiteral("Calibrador CT-9"));
+    w.CalibrationFormCalibratorCertificateEdit->setText(QStringLiteral("RBC 1234/24"));
+    w.CalibrationFormMultimeterEdit->setText(QStringLiteral("Multímetro M-7"));
+    w.CalibrationFormMultimeterCertificateEdit->setText(QStringLiteral("RBC 5678/24"));
+    if (!WaitFor([&] { return w.CalibrationFormConfigLabel->text().startsWith("Sensor:"); },
+                 3000)) {
+        camera.Fail(QStringLiteral("O assistente não recebeu a configuração."));
+        return;
+    }
+    Settle(200);
+    camera.Take(w, QStringLiteral("calibration-setup"));
+    w.CalibrationFormNextButton->click();
+    for (int i = 0; i < 5; ++i) {
+        if (i == 3) {
+            // The fourth point settling, three recorded: the page as a technician sees it.
+            w.CalibrationFormCalibratorButton->click();
+            Settle(2500);
+            w.CalibrationFormMeterButton->click();
+            camera.Take(w, QStringLiteral("calibration"));
+        }
+        if (!RecordPoint(w, w.AsFound)) {
+            camera.Fail(QStringLiteral("A leitura não estabilizou no ponto %1.").arg(i + 1));
+            return;
+        }
+    }
+    w.CalibrationFormNextButton->click();
+    for (int step = 0; step < 8 && !w.CalibrationFormApplyButton->isEnabled(); ++step) {
+        Settle(1200);  // the adjusted count reaches the transmitter
+        w.CalibrationFormMeterButton->click();
+        w.CalibrationFormTrimRecordButton->click();
+    }
+    w.CalibrationFormApplyButton->click();
+    Settle(600);
+    camera.Take(w, QStringLiteral("calibration-trim"));
+    w.CalibrationFormNextButton->click();
+    Settle(sim::TrimHoldMs + 200);
+    for (int i = 0; i < 5; ++i) {
+        if (!RecordPoint(w, w.AsLeft)) {
+            camera.Fail(QStringLiteral("A leitura não estabilizou no ponto %1.").arg(i + 1));
+            return;
+        }
+    }
+    w.CalibrationFormNextButton->click();
+    Settle(300);
+    camera.Take(w, QStringLiteral("calibration-report"));
+    w.close();
+}
 
 }  // namespace
 
@@ -141,6 +228,7 @@ int main(int argc, char* argv[]) {
     settings.WriteString(SerialPortNameKey, sim::SimulatedPortName);
     MainFormServices services{prompter, clock, settings, port};
     services.logFolder = scratch.filePath(QStringLiteral("log"));
+    services.simulatedPort = &simulatedPort;
     TMainForm window(services);
     window.show();
     Settle(200);
@@ -181,6 +269,7 @@ int main(int argc, char* argv[]) {
     camera.TakeModal(QStringLiteral("themes"), [&] { window.Aparncia1Click(); });
     camera.TakeModal(QStringLiteral("export"), [&] { window.Exportarlog1Click(); });
     camera.TakeModal(QStringLiteral("about"), [&] { window.AboutMenuClick(); });
+    PhotographCalibration(window, simulatedPort, camera);
 
     TSplash splash(window);
     splash.SplashTimer->stop();

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QList>
+#include <QString>
+
+#include "sampling/Calibration.h"
+
+namespace kv480 {
+
+/// A labelled fact at the head of the calibration report.
+struct ReportField {
+    QString label;
+    QString value;
+};
+
+/// The facts of one part of the report's head: identification, reference instruments,
+/// transmitter, criteria.
+struct ReportSection {
+    QString title;
+    QList<ReportField> fields;
+};
+
+/// The report's head in the order it is printed, numbers with `separator`.
+QList<ReportSection> ReportSections(const CalibrationSession& session, QChar separator);
+
+/// The report's title: "Relatório de calibração".
+QString ReportTitle();
+
+/// What the check tables show in place of a point not recorded, and of a check not made.
+QString PointNotRecordedText();
+QString CheckNotMadeText();
+
+/// The output counts before and after the trim: (minimum, maximum). After is before when
+/// the transmitter did not confirm the trim.
+std::pair<quint32, quint32> CountsAfterTrim(const TrimRecord& trim);
+
+/// The calibration report as CSV for the lab's records: Latin-1 (a character beyond it as
+/// "?"), a semicolon after every field, a line feed after every line, numbers with
+/// `decimalSeparator`; a field holding a semicolon, a quote or a line break is quoted.
+QByteArray CalibrationCsv(const CalibrationSession& session, char decimalSeparator);
+
+/// Where the CSV goes beside the PDF: the same name, ending in ".csv".
+QString CsvPathBeside(const QString& pdfPath);
+
+}  // namespace kv480
