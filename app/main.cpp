@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <clocale>
 
 #include "app/Language.h"
 #include "app/MainForm.h"
 #include "app/Prompter.h"
 #include "files/Settings.h"
+#include "files/WorkbookExport.h"
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
 #include "sampling/Clock.h"
@@ -12,10 +14,15 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // Qt takes the user's locale for the C library too; numbers that C functions print or
+    // read (in files, in libraries) keep the decimal point. What the operator reads follows
+    // the system's regional setting through QLocale, which this does not touch.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
     kv480::InstallPortugueseTexts(app);
     try {
+        kv480::RemoveWorkbookLeftovers();
         kv480::QtPrompter prompter;
         kv480::SystemClock clock;
         kv480::Settings settings;
