@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QMessageBox>
-#include <clocale>
 
 #include "app/Language.h"
 #include "app/MainForm.h"
@@ -10,14 +9,12 @@
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
 #include "sampling/Clock.h"
+#include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    // Qt takes the user's locale for the C library too; numbers that C functions print or
-    // read (in files, in libraries) keep the decimal point. What the operator reads follows
-    // the system's regional setting through QLocale, which this does not touch.
-    std::setlocale(LC_NUMERIC, "C");
+    kv480::KeepCNumbersWithAPoint();
     QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
     kv480::InstallPortugueseTexts(app);

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <clocale>
 #include <csignal>
 #include <memory>
 
 #include "sampling/Error.h"
+#include "sampling/NumberPicture.h"
 #include "tools/Commands.h"
 #include "tools/Ctl.h"
 
@@ -82,10 +82,7 @@ int main(int argc, char* argv[]) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("kv480ctl"));
-    // Qt takes the user's locale for the C library too; numbers that C functions print or
-    // read keep the decimal point. What the operator reads follows the system's regional
-    // setting through QLocale, which this does not touch.
-    std::setlocale(LC_NUMERIC, "C");
+    kv480::KeepCNumbersWithAPoint();
 
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

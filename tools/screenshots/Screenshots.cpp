@@ -23,6 +23,7 @@
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
 #include "sampling/Clock.h"
+#include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
 
 using namespace kv480;
@@ -113,6 +114,7 @@ private:
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    KeepCNumbersWithAPoint();
     QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
     InstallPortugueseTexts(app);
