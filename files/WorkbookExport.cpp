@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -94,11 +95,33 @@ private:
     locale_t previous_;
 };
 
-void Check(lxw_error error) {
-    if (error != LXW_NO_ERROR) {
-        throw Error(QStringLiteral("Não foi possível gerar a planilha: %1.")
-                        .arg(QString::fromUtf8(lxw_strerror(error))));
+// The library's texts are English. What fails in the files it writes, all in the scratch
+// folder, is told by the system's reason (`systemError`, the errno the failure left).
+[[noreturn]] void Fail(lxw_error error, int systemError) {
+    switch (error) {
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            throw Error(QStringLiteral("Não foi possível gerar a planilha: memória insuficiente."));
+        case LXW_ERROR_CREATING_XLSX_FILE:
+        case LXW_ERROR_CREATING_TMPFILE:
+        case LXW_ERROR_READING_TMPFILE:
+        case LXW_ERROR_ZIP_FILE_OPERATION:
+        case LXW_ERROR_ZIP_FILE_ADD:
+        case LXW_ERROR_ZIP_CLOSE:
+            throw Error(
+                QStringLiteral("Não foi possível gerar a planilha na pasta temporária %1: %2.")
+                    .arg(QDir::toNativeSeparators(QDir::tempPath()),
+                         systemError != 0
+                             ? SystemReason(systemError)
+                             : QStringLiteral("erro ao gravar os arquivos temporários")));
+        default:
+            throw Error(QStringLiteral("Não foi possível gerar a planilha: %1")
+                            .arg(QString::fromUtf8(lxw_strerror(error))));
     }
+}
+
+void Check(lxw_error error) {
+    if (error != LXW_NO_ERROR)
+        Fail(error, errno);
 }
 
 // The workbook being written; freed unclosed, with its temporary files, when writing stops
@@ -117,15 +140,19 @@ struct Workbook {
         lxw_workbook* closing = wb;
         wb = nullptr;
         if (!progress) {
+            errno = 0;
             Check(workbook_close(closing));
             return;
         }
         std::atomic<bool> closed = false;
         lxw_error result = LXW_NO_ERROR;
+        int systemError = 0;
         std::thread closer([&] {
             try {
                 PointNumbers numbers;
+                errno = 0;
                 result = workbook_close(closing);
+                systemError = errno;
             } catch (...) {
                 result = LXW_ERROR_MEMORY_MALLOC_FAILED;
             }
@@ -144,7 +171,8 @@ struct Workbook {
         closer.join();
         if (stopped)
             std::rethrow_exception(stopped);
-        Check(result);
+        if (result != LXW_NO_ERROR)
+            Fail(result, systemError);
     }
 };
 
@@ -167,14 +195,15 @@ void WriteSampleWorkbook(const QString& file, const QString& tmpdir, const Termi
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(tmp.constData());
     Workbook book;
+    errno = 0;
     book.wb = workbook_new_opt(QFile::encodeName(file).constData(), &options);
     if (!book.wb)
-        throw Error(QStringLiteral("Não foi possível criar a planilha temporária."));
+        Fail(LXW_ERROR_CREATING_TMPFILE, errno);
 
     lxw_worksheet* first = lent ? workbook_add_worksheet(book.wb, "-") : nullptr;
     lxw_worksheet* ws = workbook_add_worksheet(book.wb, sheetName.toUtf8().constData());
     if (!ws || (lent && !first))
-        throw Error(QStringLiteral("Não foi possível criar a planilha temporária."));
+        Fail(LXW_ERROR_CREATING_TMPFILE, errno);
     lxw_format* dateFormat = workbook_add_format(book.wb);
     format_set_num_format(dateFormat, "dd/mm/yyyy");
     lxw_format* timeFormat = workbook_add_format(book.wb);

@@ -33,6 +33,19 @@ TerminalState Fixture() {
     return s;
 }
 
+// Twenty thousand samples: more than 64 KB in every format.
+TerminalState BigStore() {
+    const quint32 n = 20000;
+    TerminalState big(n);
+    big.OutputMaxCount = 4000;
+    for (quint32 i = 0; i < n; ++i) {
+        big.Store.SampleTemperatures()[i] = 20.0 + i * 0.001;
+        big.Store.SetSampleStamp(i, QDateTime(QDate(2024, 3, 5), QTime(14, 25, 1)));
+    }
+    big.SampleCount = n;
+    return big;
+}
+
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -116,15 +129,7 @@ private slots:
         const QString path = disk.FilePath(QStringLiteral("anterior"));
         WriteNamed(write).run(path);
         const QByteArray before = ReadAll(path);
-        // Twenty thousand samples take more than the 64 KB in every format.
-        const quint32 n = 20000;
-        TerminalState big(n);
-        big.OutputMaxCount = 4000;
-        for (quint32 i = 0; i < n; ++i) {
-            big.Store.SampleTemperatures()[i] = 20.0 + i * 0.001;
-            big.Store.SetSampleStamp(i, QDateTime(QDate(2024, 3, 5), QTime(14, 25, 1)));
-        }
-        big.SampleCount = n;
+        const TerminalState big = BigStore();
         const QString message = ErrorOf([&] {
             if (write == QLatin1String("sample log"))
                 SaveSampleLog(path, big);
@@ -136,6 +141,35 @@ private slots:
         QCOMPARE(message, CannotWrite.arg(Native(path), DiskFull));
         QCOMPARE(ReadAll(path), before);
         QCOMPARE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"anterior"});
+    }
+
+    void aFullTemporaryFolderStopsTheWorkbookWithTheSystemsReason_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new workbook") << false;
+        QTest::newRow("sheet added to a workbook") << true;
+    }
+    void aFullTemporaryFolderStopsTheWorkbookWithTheSystemsReason() {
+        QFETCH(bool, existing);
+        const SmallDisk disk;
+        if (!disk.Mounted())
+            QSKIP(disk.Why());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("amostras.xlsx"));
+        if (existing)
+            ExportSamplesWorkbook(path, Fixture());
+        const QByteArray before = ReadAll(path);
+        const TerminalState big = BigStore();
+        // The scratch folder goes where the system's temporary files go: here, the small disk.
+        qputenv("TMPDIR", QFile::encodeName(disk.Path()));
+        const QString message = ErrorOf([&] { ExportSamplesWorkbook(path, big); });
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+        QCOMPARE(message, QStringLiteral("Não foi possível gerar a planilha na pasta temporária "
+                                         "%1: espaço em disco insuficiente.")
+                              .arg(Native(disk.Path())));
+        QCOMPARE(ReadAll(path), before);
+        QCOMPARE(
+            QDir(disk.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     void whatIsNoRegularFileIsRefusedAndLeftAsItWas_data() {
