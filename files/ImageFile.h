@@ -22,7 +22,7 @@ inline void SaveImageSafely(const QString& path, const QImage& image, const char
     if (image.isNull() || !writer.write(image)) {
         throw Error(QStringLiteral("Não foi possível gravar a imagem do gráfico: %1.")
                         .arg(image.isNull() ? QStringLiteral("o gráfico não tem tamanho")
-                                            : writer.errorString()));
+                                            : SystemReason(writer.errorString())));
     }
     WriteFileSafely(path, [&](QIODevice& out) { WriteAll(out, bytes.constData(), bytes.size()); });
 }
