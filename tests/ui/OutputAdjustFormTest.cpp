@@ -226,7 +226,8 @@ private slots:
         d.setWindowState(Qt::WindowNoState);
         QTRY_VERIFY(!d.isMinimized());
         QCOMPARE(d.OutputAdjustFormMinTrackBar->value(), 1000);
-        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(), QStringLiteral("Nível: 24.4%"));
+        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(),
+                 Decimal(QStringLiteral("Nível: 24.4%")));
         QCOMPARE(d.AdjustedPoint, quint8(0));
         // Only the adjustment of the operator's positions goes out; no point frame names the
         // transmitter's old counts again.

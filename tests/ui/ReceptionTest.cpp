@@ -37,11 +37,6 @@ QByteArray Torn(const QByteArray& frame) {
     return frame.left(12) + frame.mid(13);
 }
 
-// `text` with the decimal separator of the system the window shows numbers in.
-QString Local(QString text) {
-    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
-}
-
 // Waits until the receiver has handed over or dropped what the line left pending.
 void LineGoesQuiet(TMainForm& form) {
     QTRY_VERIFY(!form.Reception().HasPending());
@@ -225,8 +220,8 @@ private slots:
         // No fault lines, and the next reading shows its signal, not "Erro".
         QCOMPARE(NewRows(form), QStringList());
         QVERIFY(f.prompter.messages.isEmpty());
-        QCOMPARE(form.MainFormOutputSignalPanel->text(), Local("10.0mA"));
-        QCOMPARE(form.MainFormTemperaturePanel->text(), Local("0025.0 °C"));
+        QCOMPARE(form.MainFormOutputSignalPanel->text(), Decimal("10.0mA"));
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Decimal("0025.0 °C"));
         QList<double> temperatures;
         for (quint32 i = 0; i < form.State().SampleCount; ++i)
             temperatures << form.State().Store.SampleTemperatures()[i];
@@ -279,7 +274,7 @@ private slots:
             QCOMPARE(form.MainFormSampleTimer->isActive(), !timerStopped);
             form.MainFormSampleTimer->stop();
             f.serial.Deliver(Reading(25.0));
-            QCOMPARE(form.MainFormOutputSignalPanel->text(), Local(nextSignal));
+            QCOMPARE(form.MainFormOutputSignalPanel->text(), Decimal(nextSignal));
             QCOMPARE(form.State().SampleCount, 1u);
         }
     }
