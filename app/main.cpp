@@ -5,17 +5,21 @@
 #include "app/MainForm.h"
 #include "app/Prompter.h"
 #include "files/Settings.h"
+#include "files/WorkbookExport.h"
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
 #include "sampling/Clock.h"
+#include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    kv480::KeepCNumbersWithAPoint();
     QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
     kv480::InstallPortugueseTexts(app);
     try {
+        kv480::RemoveWorkbookLeftovers();
         kv480::QtPrompter prompter;
         kv480::SystemClock clock;
         kv480::Settings settings;

@@ -1,10 +1,14 @@
 #include "files/SafeFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include "sampling/Error.h"
+#include <cerrno>
+#include <optional>
 
 namespace kv480 {
 
@@ -14,12 +18,35 @@ QString NativePath(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+std::optional<QString> NotRegularFile(mode_t mode) {
+    if (S_ISREG(mode))
+        return std::nullopt;
+    if (S_ISDIR(mode))
+        return QStringLiteral("o caminho é uma pasta");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("o caminho é um pipe nomeado (FIFO), não um arquivo comum");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("o caminho é um dispositivo, não um arquivo comum");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("o caminho é um socket, não um arquivo comum");
+    return QStringLiteral("o caminho não é um arquivo comum");
+}
+
+// Why `path` cannot be taken as a file, when it exists and is something else. A symbolic
+// link counts as what it leads to.
+std::optional<QString> NotRegularFile(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return NotRegularFile(st.st_mode);
+}
+
 // Qt's own texts are in English; the common causes are told in the operator's language and
 // the system's text is kept for anything else.
 QString WriteProblem(const QString& path, const QFileDevice& file) {
+    if (auto kind = NotRegularFile(path))
+        return *kind;
     const QFileInfo info(path);
-    if (info.isDir())
-        return QStringLiteral("o caminho é uma pasta");
     const QFileInfo folder(info.absolutePath());
     if (!folder.exists())
         return QStringLiteral("a pasta %1 não existe").arg(NativePath(folder.filePath()));
@@ -28,19 +55,54 @@ QString WriteProblem(const QString& path, const QFileDevice& file) {
     if (!folder.isWritable() || (info.exists() && !info.isWritable()))
         return QStringLiteral("sem permissão de gravação");
     if (file.error() == QFileDevice::ResourceError)
-        return QStringLiteral("espaço em disco insuficiente");
-    return file.errorString();
+        return SystemReason(ENOSPC);
+    return SystemReason(file.errorString());
 }
 
-QString ReadProblem(const QString& path, const QFileDevice& file) {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QStringLiteral("o caminho é uma pasta");
-    if (!info.exists())
-        return QStringLiteral("o arquivo não existe");
-    if (!info.isReadable())
-        return QStringLiteral("sem permissão de leitura");
-    return file.errorString();
+[[noreturn]] void ThrowCannotCreate(const QString& path, const QString& reason) {
+    throw FileError(
+        QStringLiteral("Não foi possível criar o arquivo %1: %2.").arg(NativePath(path), reason),
+        path, reason);
+}
+
+[[noreturn]] void ThrowCannotWrite(const QString& path, const QString& reason) {
+    throw FileError(
+        QStringLiteral("Não foi possível gravar o arquivo %1: %2.").arg(NativePath(path), reason),
+        path, reason);
+}
+
+[[noreturn]] void ThrowCannotRead(const QString& path, const QString& reason) {
+    throw FileError(
+        QStringLiteral("Não foi possível abrir o arquivo %1: %2.").arg(NativePath(path), reason),
+        path, reason);
+}
+
+QString WriteFailure(const QFileDevice& file) {
+    if (file.error() == QFileDevice::ResourceError)
+        return SystemReason(ENOSPC);
+    return SystemReason(file.errorString());
+}
+
+void OpenSaveFile(QSaveFile& file, const QString& path) {
+    // Saving through a temporary file would put a regular file in place of a pipe or a
+    // device (even a system one, run as root); writing into them is no save either.
+    if (auto kind = NotRegularFile(path))
+        ThrowCannotCreate(path, *kind);
+    if (!file.open(QIODevice::WriteOnly))
+        ThrowCannotCreate(path, WriteProblem(path, file));
+}
+
+// The rename is on disk too once its folder is; a failure here leaves a complete file, so
+// it is not reported.
+void SyncFolderOf(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QByteArray folder =
+        QFile::encodeName(QFileInfo(target.isEmpty() ? path : target).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace
@@ -51,17 +113,6 @@ QString DeviceName(const QIODevice& device) {
     return QStringLiteral("os dados");
 }
 
-namespace {
-
-void OpenSaveFile(QSaveFile& file, const QString& path) {
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw Error(QStringLiteral("Não foi possível criar o arquivo %1: %2.")
-                        .arg(NativePath(path), WriteProblem(path, file)));
-    }
-}
-
-}  // namespace
-
 void CheckCanWrite(const QString& path) {
     QSaveFile file(path);
     OpenSaveFile(file, path);
@@ -71,11 +122,25 @@ void CheckCanWrite(const QString& path) {
 void WriteFileSafely(const QString& path, const std::function<void(QIODevice&)>& write) {
     QSaveFile file(path);
     OpenSaveFile(file, path);
-    write(file);
-    if (!file.commit()) {
-        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2.")
-                        .arg(NativePath(path), WriteProblem(path, file)));
+    try {
+        write(file);
+    } catch (const Error&) {
+        // A writer that stumbled over the file (an image writer says "Unknown error") is told
+        // by the file's own reason.
+        if (file.error() != QFileDevice::NoError)
+            ThrowCannotWrite(path, WriteFailure(file));
+        throw;
     }
+    // Bytes still buffered are written by commit, which does not report their failure: a
+    // full disk would replace the earlier file with a short one. They are written here and
+    // checked, then synced to the disk, and only then does the file take the name.
+    if (!file.flush())
+        ThrowCannotWrite(path, WriteFailure(file));
+    if (::fsync(file.handle()) != 0)
+        ThrowCannotWrite(path, SystemReason(errno));
+    if (!file.commit())
+        ThrowCannotWrite(path, WriteFailure(file));
+    SyncFolderOf(path);
 }
 
 void WriteAll(QIODevice& out, const char* data, qint64 size) {
@@ -83,9 +148,7 @@ void WriteAll(QIODevice& out, const char* data, qint64 size) {
         const qint64 written = out.write(data, size);
         if (written <= 0) {
             const auto* file = qobject_cast<const QFileDevice*>(&out);
-            const QString reason = file && file->error() == QFileDevice::ResourceError
-                                       ? QStringLiteral("espaço em disco insuficiente")
-                                       : out.errorString();
+            const QString reason = file ? WriteFailure(*file) : out.errorString();
             throw Error(
                 QStringLiteral("Não foi possível gravar %1: %2.").arg(DeviceName(out), reason));
         }
@@ -95,9 +158,34 @@ void WriteAll(QIODevice& out, const char* data, qint64 size) {
 }
 
 void OpenForReading(QFile& file) {
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Não foi possível abrir o arquivo %1: %2.")
-                        .arg(NativePath(file.fileName()), ReadProblem(file.fileName(), file)));
+    const QString path = file.fileName();
+    if (auto kind = NotRegularFile(path))
+        ThrowCannotRead(path, *kind);
+    // Opened without waiting, so that a pipe put there since the check cannot hold the
+    // window; what was opened is checked once more.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            ThrowCannotRead(path, QStringLiteral("o arquivo não existe"));
+        if (error == EACCES)
+            ThrowCannotRead(path, QStringLiteral("sem permissão de leitura"));
+        ThrowCannotRead(path, SystemReason(error));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ThrowCannotRead(path, SystemReason(error));
+    }
+    if (auto kind = NotRegularFile(st.st_mode)) {
+        ::close(fd);
+        ThrowCannotRead(path, *kind);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ThrowCannotRead(path, SystemReason(file.errorString()));
     }
 }
 
@@ -107,7 +195,7 @@ qint64 ReadUpTo(QIODevice& in, char* data, qint64 size) {
         const qint64 got = in.read(data + total, size - total);
         if (got < 0) {
             throw Error(QStringLiteral("Não foi possível ler %1: %2.")
-                            .arg(DeviceName(in), in.errorString()));
+                            .arg(DeviceName(in), SystemReason(in.errorString())));
         }
         if (got == 0)
             break;

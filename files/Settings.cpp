@@ -1,10 +1,17 @@
 #include "files/Settings.h"
 
-#include <QIODevice>
-#include <QSettings>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <algorithm>
 
+#include "files/SafeFile.h"
 #include "sampling/Error.h"
+
+#ifdef Q_OS_WIN
+#include <QSettings>
+#include <memory>
+#endif
 
 namespace kv480 {
 
@@ -51,23 +58,31 @@ QString Quoted(const QString& value) {
     return out + '"';
 }
 
-bool ReadSettingsFile(QIODevice& device, QSettings::SettingsMap& map) {
-    map = ParseSettingsText(device.readAll());
-    return true;
+const QString Group = QStringLiteral("Folders");
+
+QString UserSettingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Norvale/KV-480 Terminal.conf");
 }
 
-bool WriteSettingsFile(QIODevice& device, const QSettings::SettingsMap& map) {
-    const QByteArray text = SettingsText(map);
-    return device.write(text) == text.size();
+// The file's values; throws `FileError` when it exists but cannot be read.
+QMap<QString, QVariant> ReadSettingsFile(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).exists())
+        return {};
+    OpenForReading(file);
+    return ParseSettingsText(file.readAll());
 }
 
-// The settings file, read and written by the functions above and never by Qt's own INI
-// reader, which decodes typed values.
-QSettings::Format SettingsFileFormat() {
-    static const QSettings::Format format = QSettings::registerFormat(
-        QStringLiteral("conf"), ReadSettingsFile, WriteSettingsFile, Qt::CaseSensitive);
-    return format;
+#ifdef Q_OS_WIN
+std::unique_ptr<QSettings> Registry() {
+    auto s =
+        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                    QStringLiteral("Norvale"), QStringLiteral("KV-480 Terminal"));
+    s->beginGroup(Group);
+    return s;
 }
+#endif
 
 }  // namespace
 
@@ -117,66 +132,80 @@ QByteArray SettingsText(const QMap<QString, QVariant>& values) {
 
 Settings::Settings(QString iniPath) : iniPath_(std::move(iniPath)) {}
 
-std::unique_ptr<QSettings> Settings::Open() const {
-    std::unique_ptr<QSettings> s;
-    if (iniPath_.isEmpty()) {
+std::optional<QVariant> Settings::Value(const QString& name) const {
 #ifdef Q_OS_WIN
-        const QSettings::Format format = QSettings::NativeFormat;
-#else
-        const QSettings::Format format = SettingsFileFormat();
-#endif
-        s = std::make_unique<QSettings>(format, QSettings::UserScope, QStringLiteral("Norvale"),
-                                        QStringLiteral("KV-480 Terminal"));
-    } else {
-        s = std::make_unique<QSettings>(iniPath_, SettingsFileFormat());
+    if (iniPath_.isEmpty()) {
+        auto s = Registry();
+        return s->contains(name) ? std::optional(s->value(name)) : std::nullopt;
     }
-    s->beginGroup(QStringLiteral("Folders"));
-    return s;
+#endif
+    // A file that cannot be read (or a pipe in its place, which would hold the start) holds
+    // no values, as a registry key that cannot be opened.
+    QMap<QString, QVariant> values;
+    try {
+        values = ReadSettingsFile(iniPath_.isEmpty() ? UserSettingsPath() : iniPath_);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const auto it = values.constFind(Group + QLatin1Char('/') + name);
+    return it == values.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+void Settings::Write(const QString& name, const QVariant& value) {
+#ifdef Q_OS_WIN
+    if (iniPath_.isEmpty()) {
+        auto s = Registry();
+        s->setValue(name, value);
+        s->sync();
+        if (s->status() != QSettings::NoError) {
+            throw Error(QStringLiteral("Não foi possível gravar %1 nas configurações.").arg(name));
+        }
+        return;
+    }
+#endif
+    const QString path = iniPath_.isEmpty() ? UserSettingsPath() : iniPath_;
+    try {
+        // The other values in the file, this program's or not, are kept.
+        QMap<QString, QVariant> values = ReadSettingsFile(path);
+        values.insert(Group + QLatin1Char('/') + name, value.toString());
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray text = SettingsText(values);
+        WriteFileSafely(path,
+                        [&](QIODevice& out) { WriteAll(out, text.constData(), text.size()); });
+    } catch (const FileError& e) {
+        throw Error(QStringLiteral("Não foi possível gravar %1 nas configurações (%2): %3.")
+                        .arg(name, QDir::toNativeSeparators(path), e.Reason()));
+    }
 }
 
 bool Settings::Contains(const QString& name) const {
-    return Open()->contains(name);
+    return Value(name).has_value();
 }
 
 std::optional<qint32> Settings::ReadInteger(const QString& name) const {
-    auto s = Open();
-    if (!s->contains(name))
+    const std::optional<QVariant> v = Value(name);
+    if (!v)
         return std::nullopt;
-    const QVariant v = s->value(name);
     bool ok = false;
-    const qlonglong n = v.toString().trimmed().toLongLong(&ok);
+    const qlonglong n = v->toString().trimmed().toLongLong(&ok);
     if (!ok || n < INT32_MIN || n > UINT32_MAX) {
         throw Error(
-            QStringLiteral("'%1' não é um valor inteiro válido para %2.").arg(v.toString(), name));
+            QStringLiteral("'%1' não é um valor inteiro válido para %2.").arg(v->toString(), name));
     }
     return qint32(quint32(n));  // a stored DWORD above 2^31 reads back as its 32-bit pattern
 }
 
 std::optional<QString> Settings::ReadString(const QString& name) const {
-    auto s = Open();
-    if (!s->contains(name))
-        return std::nullopt;
-    return s->value(name).toString();
-}
-
-void Settings::Commit(QSettings& s, const QString& name) {
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        throw Error(QStringLiteral("Não foi possível gravar %1 nas configurações (%2).")
-                        .arg(name, s.fileName()));
-    }
+    const std::optional<QVariant> v = Value(name);
+    return v ? std::optional(v->toString()) : std::nullopt;
 }
 
 void Settings::WriteInteger(const QString& name, qint32 value) {
-    auto s = Open();
-    s->setValue(name, value);
-    Commit(*s, name);
+    Write(name, value);
 }
 
 void Settings::WriteString(const QString& name, const QString& value) {
-    auto s = Open();
-    s->setValue(name, value);
-    Commit(*s, name);
+    Write(name, value);
 }
 
 }  // namespace kv480

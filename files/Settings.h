@@ -3,10 +3,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
-#include <memory>
 #include <optional>
-
-class QSettings;
 
 namespace kv480 {
 
@@ -19,25 +16,27 @@ QMap<QString, QVariant> ParseSettingsText(QByteArrayView text);
 QByteArray SettingsText(const QMap<QString, QVariant>& values);
 
 /// The five small values kept between runs ("LW", "LC", "BC", "SK", "SP", and the port's
-/// system name), under organisation "Norvale", application "KV-480 Terminal", group "Folders".
+/// system name), under organisation "Norvale", application "KV-480 Terminal", group "Folders":
+/// the registry on Windows, elsewhere the file "Norvale/KV-480 Terminal.conf" in the user's
+/// configuration folder, read and written by `ParseSettingsText` and `SettingsText`.
 class Settings {
 public:
-    /// An empty path uses the user's own settings store; tests give an INI file instead.
+    /// An empty path uses the user's own settings store; tests give a file instead.
     explicit Settings(QString iniPath = {});
 
     bool Contains(const QString& name) const;
     /// Throws `Error` when the value exists but is not a 32-bit integer.
     std::optional<qint32> ReadInteger(const QString& name) const;
     std::optional<QString> ReadString(const QString& name) const;
-    /// Throw `Error` when the store cannot be written.
+    /// Throw `Error` when the store cannot be written; the file keeps what it held then.
     void WriteInteger(const QString& name, qint32 value);
     void WriteString(const QString& name, const QString& value);
 
     const QString& IniPath() const { return iniPath_; }
 
 private:
-    std::unique_ptr<QSettings> Open() const;
-    void Commit(QSettings& s, const QString& name);
+    std::optional<QVariant> Value(const QString& name) const;
+    void Write(const QString& name, const QVariant& value);
     QString iniPath_;
 };
 

@@ -1,12 +1,17 @@
 #include "files/WorkbookExport.h"
 
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -62,11 +67,61 @@ std::optional<double> DateSerial(const char* text, int length) {
     return double(days);
 }
 
-void Check(lxw_error error) {
-    if (error != LXW_NO_ERROR) {
-        throw Error(QStringLiteral("Não foi possível gerar a planilha: %1.")
-                        .arg(QString::fromUtf8(lxw_strerror(error))));
+// The package's numbers need a decimal point, and the library prints them with the C
+// library, which follows the user's locale: in pt_BR "30,046" and "14,28515625", which the
+// spreadsheets refuse or misread. The C numbers are set for this thread only, while it
+// writes, whatever the program set.
+class PointNumbers {
+public:
+    PointNumbers() {
+        locale_t copy = duplocale(uselocale(locale_t(0)));
+        numbers_ = copy ? newlocale(LC_NUMERIC_MASK, "C", copy) : locale_t(0);
+        if (!numbers_) {
+            if (copy)
+                freelocale(copy);
+            throw Error(QStringLiteral("Não foi possível preparar os números da planilha."));
+        }
+        previous_ = uselocale(numbers_);
     }
+    ~PointNumbers() {
+        uselocale(previous_);
+        freelocale(numbers_);
+    }
+    PointNumbers(const PointNumbers&) = delete;
+    PointNumbers& operator=(const PointNumbers&) = delete;
+
+private:
+    locale_t numbers_;
+    locale_t previous_;
+};
+
+// The library's texts are English. What fails in the files it writes, all in the scratch
+// folder, is told by the system's reason (`systemError`, the errno the failure left).
+[[noreturn]] void Fail(lxw_error error, int systemError) {
+    switch (error) {
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            throw Error(QStringLiteral("Não foi possível gerar a planilha: memória insuficiente."));
+        case LXW_ERROR_CREATING_XLSX_FILE:
+        case LXW_ERROR_CREATING_TMPFILE:
+        case LXW_ERROR_READING_TMPFILE:
+        case LXW_ERROR_ZIP_FILE_OPERATION:
+        case LXW_ERROR_ZIP_FILE_ADD:
+        case LXW_ERROR_ZIP_CLOSE:
+            throw Error(
+                QStringLiteral("Não foi possível gerar a planilha na pasta temporária %1: %2.")
+                    .arg(QDir::toNativeSeparators(QDir::tempPath()),
+                         systemError != 0
+                             ? SystemReason(systemError)
+                             : QStringLiteral("erro ao gravar os arquivos temporários")));
+        default:
+            throw Error(QStringLiteral("Não foi possível gerar a planilha: %1")
+                            .arg(QString::fromUtf8(lxw_strerror(error))));
+    }
+}
+
+void Check(lxw_error error) {
+    if (error != LXW_NO_ERROR)
+        Fail(error, errno);
 }
 
 // The workbook being written; freed unclosed, with its temporary files, when writing stops
@@ -85,13 +140,22 @@ struct Workbook {
         lxw_workbook* closing = wb;
         wb = nullptr;
         if (!progress) {
+            errno = 0;
             Check(workbook_close(closing));
             return;
         }
         std::atomic<bool> closed = false;
         lxw_error result = LXW_NO_ERROR;
+        int systemError = 0;
         std::thread closer([&] {
-            result = workbook_close(closing);
+            try {
+                PointNumbers numbers;
+                errno = 0;
+                result = workbook_close(closing);
+                systemError = errno;
+            } catch (...) {
+                result = LXW_ERROR_MEMORY_MALLOC_FAILED;
+            }
             closed = true;
         });
         std::exception_ptr stopped;
@@ -107,7 +171,8 @@ struct Workbook {
         closer.join();
         if (stopped)
             std::rethrow_exception(stopped);
-        Check(result);
+        if (result != LXW_NO_ERROR)
+            Fail(result, systemError);
     }
 };
 
@@ -124,19 +189,21 @@ void WriteText(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const QString& t
 void WriteSampleWorkbook(const QString& file, const QString& tmpdir, const TerminalState& state,
                          const QString& sheetName, bool lent, SheetStyles styles,
                          const ProgressReport& progress) {
+    PointNumbers numbers;
     const QByteArray tmp = QFile::encodeName(tmpdir);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(tmp.constData());
     Workbook book;
+    errno = 0;
     book.wb = workbook_new_opt(QFile::encodeName(file).constData(), &options);
     if (!book.wb)
-        throw Error(QStringLiteral("Não foi possível criar a planilha temporária."));
+        Fail(LXW_ERROR_CREATING_TMPFILE, errno);
 
     lxw_worksheet* first = lent ? workbook_add_worksheet(book.wb, "-") : nullptr;
     lxw_worksheet* ws = workbook_add_worksheet(book.wb, sheetName.toUtf8().constData());
     if (!ws || (lent && !first))
-        throw Error(QStringLiteral("Não foi possível criar a planilha temporária."));
+        Fail(LXW_ERROR_CREATING_TMPFILE, errno);
     lxw_format* dateFormat = workbook_add_format(book.wb);
     format_set_num_format(dateFormat, "dd/mm/yyyy");
     lxw_format* timeFormat = workbook_add_format(book.wb);
@@ -201,17 +268,81 @@ void CopyInto(const QString& from, QIODevice& out) {
     }
 }
 
+const QString ScratchPrefix = QStringLiteral("kv480-planilha-");
+
+// The folder one export works in, in the system's temporary folder: "kv480-planilha-XXXXXX",
+// locked for as long as the export runs. The lock goes with the process, however it ends, so
+// what a killed export left is found unlocked and removed by the next export or start.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        // Made under a name the clean-up passes over, locked, and only then given its own:
+        // a clean-up can never find it unlocked while it lives.
+        QByteArray name =
+            QFile::encodeName(QDir::temp().filePath(QStringLiteral("kv480-nova-XXXXXX")));
+        if (!::mkdtemp(name.data()))
+            Fail(errno);
+        fd_ = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::rmdir(name.constData());
+            Fail(error);
+        }
+        const QString temporary = QFile::decodeName(name);
+        path_ = QDir::temp().filePath(ScratchPrefix + temporary.right(6));
+        if (::rename(name.constData(), QFile::encodeName(path_).constData()) != 0) {
+            const int error = errno;
+            ::rmdir(name.constData());
+            Fail(error);
+        }
+    }
+    ~ScratchFolder() {
+        QDir(path_).removeRecursively();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const QString& Path() const { return path_; }
+    QString FilePath(const QString& name) const { return path_ + QLatin1Char('/') + name; }
+
+private:
+    [[noreturn]] void Fail(int error) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        throw Error(
+            QStringLiteral("Não foi possível criar uma pasta temporária para a planilha em %1: "
+                           "%2.")
+                .arg(QDir::toNativeSeparators(QDir::tempPath()), SystemReason(error)));
+    }
+
+    QString path_;
+    int fd_ = -1;
+};
+
 }  // namespace
+
+void RemoveWorkbookLeftovers() {
+    const QFileInfoList folders = QDir::temp().entryInfoList(
+        {ScratchPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& folder : folders) {
+        const int fd = ::open(QFile::encodeName(folder.filePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Unlocked means no export is running there.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            QDir(folder.filePath()).removeRecursively();
+        ::close(fd);
+    }
+}
 
 void ExportSamplesWorkbook(const QString& path, const TerminalState& state,
                            const ProgressReport& progress) {
-    QTemporaryDir tmp;
-    if (!tmp.isValid()) {
-        throw Error(
-            QStringLiteral("Não foi possível criar uma pasta temporária para a planilha: %1.")
-                .arg(tmp.errorString()));
-    }
-    const QString sheetFile = tmp.filePath(QStringLiteral("amostras.xlsx"));
+    RemoveWorkbookLeftovers();
+    const ScratchFolder tmp;
+    const QString sheetFile = tmp.FilePath(QStringLiteral("amostras.xlsx"));
     // The target is opened for writing first, so a path that cannot be written is told
     // before the long work.
     WriteFileSafely(path, [&](QIODevice& out) {
@@ -219,12 +350,12 @@ void ExportSamplesWorkbook(const QString& path, const TerminalState& state,
         if (QFileInfo::exists(path)) {
             WorkbookPackage existing(path);
             const QString name = existing.FreeSheetName(SheetName);
-            WriteSampleWorkbook(sheetFile, tmp.path(), state, name, true,
+            WriteSampleWorkbook(sheetFile, tmp.Path(), state, name, true,
                                 {existing.DateStyle(), existing.TimeStyle()}, progress);
-            result = tmp.filePath(QStringLiteral("planilha.xlsx"));
+            result = tmp.FilePath(QStringLiteral("planilha.xlsx"));
             existing.WriteWithSheet(result, sheetFile, LentSheetEntry, name);
         } else {
-            WriteSampleWorkbook(sheetFile, tmp.path(), state, SheetName, false, {}, progress);
+            WriteSampleWorkbook(sheetFile, tmp.Path(), state, SheetName, false, {}, progress);
         }
         CopyInto(result, out);
     });

@@ -16,4 +16,8 @@ namespace kv480 {
 void ExportSamplesWorkbook(const QString& path, const TerminalState& state,
                            const ProgressReport& progress = {});
 
+/// Removes the scratch folders that exports which did not end (killed, crashed) left in the
+/// system's temporary folder; a running export's folder is kept. Every export does it first.
+void RemoveWorkbookLeftovers();
+
 }  // namespace kv480

@@ -157,6 +157,33 @@ QString RelationshipsPartOf(const QString& part) {
            QStringLiteral(".rels");
 }
 
+// libzip's texts are English: a failed system call is told by the system's reason.
+QString ZipReason(const zip_error_t* error) {
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+        return SystemReason(zip_error_code_system(error));
+    return QString::fromLocal8Bit(zip_error_strerror(const_cast<zip_error_t*>(error)));
+}
+
+// For an error code that a failed zip_open gave, read before errno changes.
+QString ZipReason(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString reason = ZipReason(&error);
+    zip_error_fini(&error);
+    return reason;
+}
+
+// The errno behind a failed zip_open's code when the system refused, 0 otherwise; read before
+// errno changes.
+int ZipSystemError(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const int system =
+        zip_error_system_type(&error) == ZIP_ET_SYS ? zip_error_code_system(&error) : 0;
+    zip_error_fini(&error);
+    return system;
+}
+
 struct ZipArchive {
     zip_t* z = nullptr;
     ZipArchive() = default;
@@ -274,8 +301,15 @@ struct WorkbookPackage::Impl {
 void WorkbookPackage::Impl::Open() {
     int error = 0;
     archive.z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive.z)
+    if (!archive.z) {
+        // A file that cannot be read says so; only what was read can be no workbook.
+        const int systemError = ZipSystemError(error);
+        if ((error == ZIP_ER_OPEN || error == ZIP_ER_READ) && systemError != 0) {
+            throw Error(QStringLiteral("Não foi possível abrir o arquivo %1: %2.")
+                            .arg(QDir::toNativeSeparators(path), SystemReason(systemError)));
+        }
         throw NotWorkbook();
+    }
     const zip_int64_t count = zip_get_num_entries(archive.z, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         if (const char* name = zip_get_name(archive.z, zip_uint64_t(i), 0))
@@ -483,7 +517,7 @@ void WorkbookPackage::WriteWithSheet(const QString& outPath, const QString& shee
 
     auto fail = [&](zip_t* z) {
         throw Error(QStringLiteral("Não foi possível montar a planilha: %1.")
-                        .arg(QString::fromLocal8Bit(zip_strerror(z))));
+                        .arg(ZipReason(zip_get_error(z))));
     };
 
     ZipArchive source;
@@ -491,13 +525,17 @@ void WorkbookPackage::WriteWithSheet(const QString& outPath, const QString& shee
     source.z = zip_open(QFile::encodeName(sheetSource).constData(), ZIP_RDONLY, &error);
     const zip_int64_t sheetIndex =
         source.z ? zip_name_locate(source.z, entry.toUtf8().constData(), 0) : -1;
-    if (sheetIndex < 0)
-        throw Error(QStringLiteral("Não foi possível ler a planilha temporária."));
+    if (sheetIndex < 0) {
+        throw Error(QStringLiteral("Não foi possível ler a planilha temporária: %1.")
+                        .arg(source.z ? ZipReason(zip_get_error(source.z)) : ZipReason(error)));
+    }
 
     ZipArchive out;
     out.z = zip_open(QFile::encodeName(outPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!out.z)
-        throw Error(QStringLiteral("Não foi possível criar a planilha temporária."));
+    if (!out.z) {
+        throw Error(QStringLiteral("Não foi possível criar a planilha temporária: %1.")
+                        .arg(ZipReason(error)));
+    }
 
     auto add = [&](const char* partName, zip_source_t* data, time_t mtime) {
         if (!data)

@@ -1,21 +1,41 @@
 #include "link/QtSerialLink.h"
 
+#include <QCoreApplication>
+#include <cerrno>
+
 #include "sampling/Error.h"
 
 namespace kv480 {
 
 QString SerialErrorText(QSerialPort::SerialPortError error, const QString& systemText) {
+    // Qt's kinds are broad (a port held by another program is a permission error too); the
+    // system's reason tells them apart.
+    const QString text = systemText.trimmed();
+    const bool denied = text == qt_error_string(EACCES) || text == qt_error_string(EPERM);
+    const bool busy = text == qt_error_string(EBUSY) ||
+                      text == QCoreApplication::translate(
+                                  "QSerialPort", "Permission error while locking the device");
     QString reason;
     switch (error) {
         case QSerialPort::DeviceNotFoundError:
-            reason = QStringLiteral("a porta não existe");
-            break;
+            return QStringLiteral("a porta não existe");
         case QSerialPort::PermissionError:
+            if (denied) {
+#ifdef Q_OS_LINUX
+                return QStringLiteral(
+                    "sem permissão para usar a porta; no Linux, o acesso às portas seriais vem "
+                    "do grupo dialout: inclua o usuário nele (sudo usermod -a -G dialout "
+                    "USUÁRIO) e entre de novo na sessão");
+#else
+                return QStringLiteral("sem permissão para usar a porta");
+#endif
+            }
+            if (busy)
+                return QStringLiteral("a porta está em uso por outro programa");
             reason = QStringLiteral("acesso negado ou porta em uso por outro programa");
             break;
         case QSerialPort::OpenError:
-            reason = QStringLiteral("a porta já está aberta");
-            break;
+            return QStringLiteral("a porta já está aberta");
         case QSerialPort::UnsupportedOperationError:
             reason = QStringLiteral("configuração não suportada pela porta");
             break;
@@ -26,8 +46,8 @@ QString SerialErrorText(QSerialPort::SerialPortError error, const QString& syste
             reason = QStringLiteral("falha na porta serial");
             break;
     }
-    if (!systemText.isEmpty())
-        reason += QStringLiteral(" (") + systemText + QLatin1Char(')');
+    if (!text.isEmpty())
+        reason += QStringLiteral(" (") + SystemReason(text) + QLatin1Char(')');
     return reason;
 }
 

@@ -23,4 +23,10 @@ inline QString ErrorMessage(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+/// The common causes of a failed system call (missing, permission, busy, full disk, name
+/// too long and a few more) in the operator's language; the system's own text otherwise.
+QString SystemReason(int errorNumber);
+/// The same for the text Qt gives for a failed system call (`errorString()`).
+QString SystemReason(const QString& systemText);
+
 }  // namespace kv480

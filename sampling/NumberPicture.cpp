@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 
@@ -151,6 +152,10 @@ QString Picture(double value, const char* picture, QChar separator) {
 
 double ChartPrecision(double value) {
     return std::nearbyint(value * 10.0) / 10.0;
+}
+
+void KeepCNumbersWithAPoint() {
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 QChar SystemDecimalSeparator() {

@@ -27,4 +27,10 @@ double ChartPrecision(double value);
 /// The decimal separator of the operator's regional settings.
 QChar SystemDecimalSeparator();
 
+/// Gives the C library's numbers (printf, strtod and the libraries that use them) the decimal
+/// point again after the application object took the user's locale for them; every program
+/// calls it right after making that object. The operator's separator is untouched: it comes
+/// from `SystemDecimalSeparator`.
+void KeepCNumbersWithAPoint();
+
 }  // namespace kv480

@@ -2,9 +2,7 @@
 
 #include <qcustomplot.h>
 
-#include <QImageWriter>
-
-#include "files/SafeFile.h"
+#include "files/ImageFile.h"
 #include "sampling/Curve.h"
 #include "sampling/Error.h"
 
@@ -45,15 +43,7 @@ void SaveChartPicture(const QString& path, const TerminalState& state, int width
         plot.yAxis->setRange(values.lower - pad, values.upper + pad);
     }
 
-    const QImage image = plot.toPixmap(width, height).toImage();
-    WriteFileSafely(path, [&](QIODevice& out) {
-        QImageWriter writer(&out, "png");
-        if (image.isNull() || !writer.write(image)) {
-            throw Error(QStringLiteral("Não foi possível gravar a imagem do gráfico: %1.")
-                            .arg(image.isNull() ? QStringLiteral("o gráfico não tem tamanho")
-                                                : writer.errorString()));
-        }
-    });
+    SaveImageSafely(path, plot.toPixmap(width, height).toImage(), "png");
 }
 
 }  // namespace kv480::ctl

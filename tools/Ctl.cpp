@@ -2,17 +2,26 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+
+#include "sampling/Error.h"
 
 namespace kv480::ctl {
 
 namespace {
 
-void Print(std::FILE* stream, const QString& line) {
+// The system's error number when the line could not be written, 0 when it was.
+int Print(std::FILE* stream, const QString& line) {
     const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) !=
+            std::size_t(bytes.size()) ||
+        std::fflush(stream) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
 }
 
 QString JsonText(const QJsonValue& value) {
@@ -26,10 +35,15 @@ QString JsonText(const QJsonValue& value) {
 }  // namespace
 
 void PrintOut(const QString& line) {
-    Print(stdout, line);
+    if (const int error = Print(stdout, line)) {
+        throw Failure{ExitFailed,
+                      QStringLiteral("Erro: Não foi possível escrever na saída padrão: %1.")
+                          .arg(SystemReason(error))};
+    }
 }
 
 void PrintErr(const QString& line) {
+    // Nowhere is left to tell that this failed.
     Print(stderr, line);
 }
 

@@ -11,7 +11,8 @@ namespace kv480::ctl {
 enum ExitStatus {
     ExitDone = 0,
     ExitFailed = 1,      ///< the transmitter answered with a fault or a corrupt frame, a
-                         ///< reading could not be stored, or an output file could not be written
+                         ///< reading could not be stored, or an output file or the standard
+                         ///< output could not be written
     ExitUsage = 2,       ///< wrong usage, or values the configuration dialog would refuse
     ExitBadFile = 3,     ///< a sample log that cannot be read or is not valid
     ExitNoAnswer = 4,    ///< the transmitter did not answer in time
@@ -24,7 +25,8 @@ struct Failure {
     QString message;
 };
 
-/// A line on standard output or standard error, UTF-8, flushed at once.
+/// A line on standard output or standard error, UTF-8, flushed at once. A result that cannot
+/// be written (a full device, a closed pipe) throws `Failure` with exit status 1.
 void PrintOut(const QString& line);
 void PrintErr(const QString& line);
 

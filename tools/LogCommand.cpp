@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <iterator>
 #include <memory>
 
 #include "files/SafeFile.h"
@@ -31,9 +32,10 @@ const char* const LogHelp =
     "\n"
     "Amostragem temporizada, como \"Iniciar\" no terminal: pede uma amostra, e cada pedido\n"
     "seguinte sai um intervalo depois da resposta anterior. Ao chegar a N amostras grava o\n"
-    "log de amostras (.kvs). O andamento sai na saída de erro. Com Ctrl+C (ou SIGTERM), ou\n"
-    "se a porta for perdida, grava o que já recebeu e diz quantas amostras são; sem\n"
-    "nenhuma amostra, o arquivo não é gravado.\n"
+    "log de amostras (.kvs). O andamento sai na saída de erro. Com Ctrl+C, SIGTERM, SIGHUP\n"
+    "(terminal ou sessão fechados) ou SIGPIPE (quem lia a saída foi embora), ou se a porta\n"
+    "for perdida, grava o que já recebeu e diz quantas amostras são; sem nenhuma amostra,\n"
+    "o arquivo não é gravado.\n"
     "\n"
     "  --port PORTA        a porta serial\n"
     "  --interval MS       intervalo entre amostras, a partir de 500 ms\n"
@@ -49,7 +51,10 @@ void OnStopSignal(int) {
     [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
 }
 
-// Ctrl+C and SIGTERM, turned into an event of the loop so the samples can be saved.
+// Ctrl+C, SIGTERM, a closed terminal or SSH session (SIGHUP) and a reader that went away
+// (SIGPIPE), turned into an event of the loop so the samples can be saved. The earlier
+// handling comes back afterwards: the program ignores SIGPIPE, so writing to a closed pipe
+// fails with a message.
 class StopSignals {
 public:
     StopSignals() {
@@ -57,16 +62,22 @@ public:
             throw Failure{ExitFailed, QStringLiteral("Erro: Não foi possível preparar o Ctrl+C.")};
         fcntl(signalPipe[1], F_SETFL, fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
         notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        std::signal(SIGINT, OnStopSignal);
-        std::signal(SIGTERM, OnStopSignal);
+        struct sigaction stop {};
+        stop.sa_handler = OnStopSignal;
+        sigemptyset(&stop.sa_mask);
+        stop.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &stop, &previous_[i]);
     }
     ~StopSignals() {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &previous_[i], nullptr);
     }
     QSocketNotifier& Notifier() { return *notifier_; }
 
 private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    struct sigaction previous_[std::size(Signals)]{};
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

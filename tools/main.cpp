@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <csignal>
 #include <memory>
 
 #include "sampling/Error.h"
+#include "sampling/NumberPicture.h"
 #include "tools/Commands.h"
 #include "tools/Ctl.h"
 
@@ -36,10 +38,10 @@ QString ProgramHelp() {
         "'kv480ctl COMANDO --help' mostra as opções de cada comando.\n"
         "\n"
         "Código de saída: 0 feito; 1 o KV-480 informou uma falha ou mandou um quadro\n"
-        "corrompido, a leitura não pôde ser guardada ou um arquivo não pôde ser gravado;\n"
-        "2 uso errado (também valores que o diálogo de configuração recusaria); 3 arquivo de\n"
-        "amostras ilegível ou inválido; 4 o KV-480 não respondeu a tempo; 5 a porta não pôde\n"
-        "ser aberta ou foi perdida.");
+        "corrompido, a leitura não pôde ser guardada, ou um arquivo ou a saída padrão não\n"
+        "pôde ser gravado; 2 uso errado (também valores que o diálogo de configuração\n"
+        "recusaria); 3 arquivo de amostras ilegível ou inválido; 4 o KV-480 não respondeu a\n"
+        "tempo; 5 a porta não pôde ser aberta ou foi perdida.");
     return text;
 }
 
@@ -64,6 +66,9 @@ void QuietQtNotes(QtMsgType type, const QMessageLogContext&, const QString& mess
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A reader that went away (`kv480ctl info x.kvs | head -1`) makes writing fail, which is
+    // reported, instead of ending the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     qInstallMessageHandler(QuietQtNotes);
     std::unique_ptr<QCoreApplication> app;
     if (NeedsWidgets(argc, argv)) {
@@ -77,6 +82,7 @@ int main(int argc, char* argv[]) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("kv480ctl"));
+    kv480::KeepCNumbersWithAPoint();
 
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -1,12 +1,12 @@
 #include "ui/ExportForm.h"
 
-#include <QImageWriter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/MainForm.h"
 #include "app/TrendChart.h"
 #include "files/CsvExport.h"
+#include "files/ImageFile.h"
 #include "files/WorkbookExport.h"
 #include "sampling/NumberPicture.h"
 #include "ui/DialogParts.h"
@@ -86,15 +86,7 @@ void TExportForm::ExportChart() {
     if (!path)
         return;
     TrendChart& chart = main_.Chart();
-    const QImage image = chart.toPixmap(chart.width(), chart.height()).toImage();
-    WriteFileSafely(*path, [&](QIODevice& out) {
-        QImageWriter writer(&out, "bmp");
-        if (image.isNull() || !writer.write(image)) {
-            throw Error(QStringLiteral("Não foi possível gravar a imagem do gráfico: %1.")
-                            .arg(image.isNull() ? QStringLiteral("o gráfico não tem tamanho")
-                                                : writer.errorString()));
-        }
-    });
+    SaveImageSafely(*path, chart.toPixmap(chart.width(), chart.height()).toImage(), "bmp");
     main_.WriteLog(QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."),
                    clBlack);
     main_.DisplayMessage(QStringLiteral("Imagem do gráfico salva com sucesso."), Prompter::OkButton,

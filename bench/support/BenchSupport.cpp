@@ -12,6 +12,7 @@
 
 #include "files/SampleLogFile.h"
 #include "link/Protocol.h"
+#include "sampling/NumberPicture.h"
 
 namespace kv480::bench {
 
@@ -141,6 +142,7 @@ int RunBenchmarks(int argc, char** argv, const std::function<void()>& registerAl
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    KeepCNumbersWithAPoint();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include "link/Protocol.h"
 #include "sampling/NumberPicture.h"
 #include "sim/Transmitter.h"
+#include "support/CtlProcess.h"
 #include "support/DevicePty.h"
 #include "support/Fakes.h"
 #include "support/SimulatorProcess.h"
@@ -32,71 +35,6 @@ using namespace kv480;
 using namespace kv480::test;
 
 namespace {
-
-/// What a run of kv480ctl left: its exit status and everything it wrote.
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-/// kv480ctl as a script runs it; `locale` is the system's regional setting it sees.
-class Ctl {
-public:
-    void Start(const QStringList& args, const QString& locale = QStringLiteral("C.UTF-8"),
-               const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment()) {
-        QProcessEnvironment env = base;
-        env.insert(QStringLiteral("LC_ALL"), locale);
-        process.setProcessEnvironment(env);
-        process.setProgram(BuildDir() + QStringLiteral("/kv480ctl"));
-        process.setArguments(args);
-        process.start();
-        QVERIFY(process.waitForStarted(5000));
-    }
-
-    /// Waits until standard error holds `text`.
-    bool WaitForError(const QString& text, int timeoutMs = 10000) {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs) {
-            err += process.readAllStandardError();
-            if (QString::fromUtf8(err).contains(text))
-                return true;
-            process.waitForReadyRead(50);
-        }
-        return false;
-    }
-
-    void Signal(int signal) { ::kill(pid_t(process.processId()), signal); }
-
-    Result Finish(int timeoutMs = 30000) {
-        if (!process.waitForFinished(timeoutMs))
-            process.kill();
-        process.waitForFinished(5000);
-        err += process.readAllStandardError();
-        Result r;
-        r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = QString::fromUtf8(process.readAllStandardOutput());
-        r.err = QString::fromUtf8(err);
-        return r;
-    }
-
-    QProcess process;
-    QByteArray err;
-};
-
-Result Run(const QStringList& args, const QString& locale = QStringLiteral("C.UTF-8")) {
-    Ctl ctl;
-    ctl.Start(args, locale);
-    return ctl.Finish();
-}
-
-QStringList Lines(const QString& text) {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 /// The JSON object of a one-line output, keys in the order written.
 QStringList JsonKeys(const QString& line) {
@@ -376,9 +314,10 @@ private slots:
         lines[4].replace(StampPattern, QStringLiteral("<stamp>"));
         QCOMPARE(lines, expected);
 
-        if (locale != QStringLiteral("C.UTF-8"))
+        // The terminal's main window shows the same frame in the same words, where it has the
+        // same decimal separator.
+        if ((locale == QStringLiteral("C.UTF-8")) != (SystemDecimalSeparator() == QLatin1Char('.')))
             return;
-        // The terminal's main window shows the same frame in the same words.
         sim::TransmitterSetup setup;
         setup.noise = 0;
         setup.startTemperature = setup.setPoint = 25;
@@ -698,6 +637,11 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::newRow("Ctrl+C") << int(SIGINT);
         QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP, a closed terminal or SSH session") << int(SIGHUP);
+        QTest::newRow("SIGPIPE") << int(SIGPIPE);
+        // The real thing: standard error goes to a pipe whose reader goes away, as with
+        // `2>&1 | head`, and the next progress line meets the closed pipe.
+        QTest::newRow("a reader that went away") << 0;
     }
     void logSavesWhatItHasOnAStopSignal() {
         QFETCH(int, signal);
@@ -706,10 +650,29 @@ private slots:
         Simulator sim;
         QVERIFY(sim.Start());
         Ctl ctl;
+        int progress[2] = {-1, -1};
+        if (signal == 0) {
+            QVERIFY(::pipe2(progress, O_CLOEXEC) == 0);
+            const int writeEnd = progress[1];
+            ctl.inChild = [writeEnd] { ::dup2(writeEnd, STDERR_FILENO); };
+        }
         ctl.Start(
             {"log", "--port", sim.path, "--interval", "500", "--count", "1000", "--output", log});
-        QVERIFY(ctl.WaitForError(QStringLiteral("Amostra 0000002 de 0001000")));
-        ctl.Signal(signal);
+        if (signal == 0) {
+            ::close(progress[1]);
+            QByteArray seen;
+            char buffer[256];
+            ssize_t n = 0;
+            while (!seen.contains("Amostra 0000002 de 0001000") &&
+                   (n = ::read(progress[0], buffer, sizeof buffer)) > 0) {
+                seen.append(buffer, n);
+            }
+            ::close(progress[0]);
+            QVERIFY2(seen.contains("Amostra 0000002 de 0001000"), seen.constData());
+        } else {
+            QVERIFY(ctl.WaitForError(QStringLiteral("Amostra 0000002 de 0001000")));
+            ctl.Signal(signal);
+        }
         const Result r = ctl.Finish();
         QCOMPARE(r.status, 0);
         const QRegularExpression saved(
@@ -719,7 +682,8 @@ private slots:
         QVERIFY2(m.hasMatch(), qPrintable(r.out));
         const quint32 n = m.captured(1).toUInt();
         QVERIFY(n >= 2);
-        QVERIFY(Lines(r.err).last().startsWith(QStringLiteral("Amostragem interrompida em ")));
+        if (signal != 0)
+            QVERIFY(Lines(r.err).last().startsWith(QStringLiteral("Amostragem interrompida em ")));
         const SampleLogRead read = LoadSampleLog(log, SampleCapacity);
         QCOMPARE(read.status, SampleLogRead::Ok);
         QCOMPARE(read.log.SampleCount, n);
@@ -982,12 +946,19 @@ private slots:
                                        "máxima de calibração é 0.\n"));
     }
 
+    void workbookExportHoldsTheTerminalsCells_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C") << "C.UTF-8";
+        // The operators' own setting, whose decimal comma the C library follows.
+        QTest::newRow("pt_BR") << "pt_BR.UTF-8";
+    }
     void workbookExportHoldsTheTerminalsCells() {
+        QFETCH(QString, locale);
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("a.kvs"));
         MakeLog(log, StandardHeader(), SomeSamples);
         const QString ours = dir.filePath(QStringLiteral("kv480ctl.xlsx"));
-        const Result r = Run({"export", log, "--xlsx", ours});
+        const Result r = Run({"export", log, "--xlsx", ours}, locale);
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.out, QStringLiteral("Planilha de amostras criada em %1\n").arg(ours));
@@ -1000,9 +971,10 @@ private slots:
         QVERIFY2(cells.contains("[\"int\", \"1\"], [\"datetime\", \"2024-03-05 00:00:00\"], "
                                 "[\"time\", \"14:25:00\"], [\"float\", \"25.25\"]"),
                  cells.constData());
+        QVERIFY2(cells.contains("[\"float\", \"123.456\"]"), cells.constData());
 
         // As in the terminal, an existing workbook gets one more sheet.
-        QCOMPARE(Run({"export", log, "--xlsx", ours}).status, 0);
+        QCOMPARE(Run({"export", log, "--xlsx", ours}, locale).status, 0);
         terminal.Export(TExportForm::Workbook, theirs);
         const QByteArray twice = WorkbookCells(ours);
         QCOMPARE(twice, WorkbookCells(theirs));

@@ -371,7 +371,7 @@ private slots:
                 d.OutputAdjustFormMinTrackBar->setValue(819);
                 d.OutputAdjustFormMaxTrackBar->setValue(4095);
                 QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(),
-                         QStringLiteral("Nível: 100.0%"));
+                         Decimal(QStringLiteral("Nível: 100.0%")));
                 RunFor(OutputAdjustIntervalMs + 200);
                 d.OutputAdjustFormApplyButton->click();
                 QVERIFY(RunUntil([&] { return t.ConsoleShows(QStringLiteral("Saída ajustada.")); },

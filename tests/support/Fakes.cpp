@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "sampling/Error.h"
+#include "sampling/NumberPicture.h"
 
 namespace kv480::test {
 
@@ -106,6 +107,16 @@ QStringList ConsoleRows(TMainForm& form) {
     for (qsizetype i = 0; i < form.Console().RowCount(); ++i)
         rows << form.Console().RowText(i);
     return rows;
+}
+
+QString Decimal(QString text) {
+    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
+}
+
+QStringList Decimal(QStringList texts) {
+    for (QString& text : texts)
+        text = Decimal(text);
+    return texts;
 }
 
 QByteArray FileBytes(const QString& path) {

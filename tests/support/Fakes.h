@@ -110,6 +110,11 @@ QString ConsoleRow(TMainForm& form, qsizetype row);
 /// All console rows that are not the start-up lines.
 QStringList ConsoleRows(TMainForm& form);
 
+/// `text` with every decimal point written as the system's regional setting writes it in
+/// panels, labels and the console (a comma under pt_BR).
+QString Decimal(QString text);
+QStringList Decimal(QStringList texts);
+
 /// The bytes of a file, "<missing>" when it cannot be read.
 QByteArray FileBytes(const QString& path);
 /// Writes a whole file; stops the test run when it cannot.

@@ -154,8 +154,10 @@ private slots:
         QCOMPARE(HexText(t.f.serial.written), QByteArray("F8"));
         QTRY_VERIFY(t.Form().TransmitterQueueIdle());
         QCOMPARE(HexText(t.f.serial.written), QByteArray("F8 00 03 20 F8 01 0F A0"));
-        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(), QStringLiteral("Nível: 19.5%"));
-        QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(), QStringLiteral("Nível: 97.7%"));
+        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(),
+                 Decimal(QStringLiteral("Nível: 19.5%")));
+        QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(),
+                 Decimal(QStringLiteral("Nível: 97.7%")));
         QCOMPARE(d.OutputAdjustFormMinTrackBar->value(), 800);
         QCOMPARE(d.OutputAdjustFormMaxTrackBar->value(), 4000);
         QCOMPARE(d.AdjustedPoint, quint8(1));
@@ -174,7 +176,8 @@ private slots:
         QTest::qWait(3 * OutputAdjustIntervalMs / 2);
         QCOMPARE(HexText(t.f.serial.written), QByteArray("F8 00 03 20 F8 01 0F A0"));
         // The labels show the counts again; the last slider to change is still the high one.
-        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(), QStringLiteral("Nível: 19.5%"));
+        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(),
+                 Decimal(QStringLiteral("Nível: 19.5%")));
         QCOMPARE(d.AdjustedPoint, quint8(1));
         d.close();
     }
@@ -198,13 +201,15 @@ private slots:
         TOutputAdjustForm& d = t.D();
         t.Reopen();
         d.OutputAdjustFormMinTrackBar->setValue(1000);
-        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(), QStringLiteral("Nível: 24.4%"));
+        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(),
+                 Decimal(QStringLiteral("Nível: 24.4%")));
         QCOMPARE(d.AdjustedPoint, quint8(0));
         QVERIFY(d.OutputAdjustCommTimer->isActive());
         QCOMPARE(HexText(t.AdjustFrames(8, 1)), QByteArray("F8 00 00 03 E8 0F A0"));
         // Moving the high slider hands the adjustment over to the high point.
         d.OutputAdjustFormMaxTrackBar->setValue(4096);
-        QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(), QStringLiteral("Nível: 100.0%"));
+        QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(),
+                 Decimal(QStringLiteral("Nível: 100.0%")));
         QCOMPARE(HexText(t.AdjustFrames(15, 1)), QByteArray("F8 00 01 03 E8 10 00"));
         d.close();
     }
@@ -221,7 +226,8 @@ private slots:
         d.setWindowState(Qt::WindowNoState);
         QTRY_VERIFY(!d.isMinimized());
         QCOMPARE(d.OutputAdjustFormMinTrackBar->value(), 1000);
-        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(), QStringLiteral("Nível: 24.4%"));
+        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(),
+                 Decimal(QStringLiteral("Nível: 24.4%")));
         QCOMPARE(d.AdjustedPoint, quint8(0));
         // Only the adjustment of the operator's positions goes out; no point frame names the
         // transmitter's old counts again.
@@ -264,7 +270,8 @@ private slots:
         QCOMPARE(d.OutputAdjustOutputComboBox->currentText(), QStringLiteral("0-10 V"));
         QCOMPARE(d.OutputAdjustFormMinLabel->text(), QStringLiteral("0 V"));
         QCOMPARE(d.OutputAdjustFormMaxLabel->text(), QStringLiteral("10 V"));
-        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(), QStringLiteral("Nível: 00.0%"));
+        QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(),
+                 Decimal(QStringLiteral("Nível: 00.0%")));
         // Only the high slider moved (the low one was at 0 already).
         QCOMPARE(d.AdjustedPoint, quint8(1));
         QCOMPARE(HexText(t.AdjustFrames(8, 1)), QByteArray("F8 01 01 00 00 0F A0"));
@@ -276,7 +283,8 @@ private slots:
         TOutputAdjustForm& d = t.D();
         t.Open();
         QCOMPARE(d.OutputAdjustFormMaxTrackBar->value(), 4096);
-        QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(), QStringLiteral("Nível: 122.1%"));
+        QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(),
+                 Decimal(QStringLiteral("Nível: 122.1%")));
         QCOMPARE(HexText(t.f.serial.written), QByteArray("F8 00 03 33 F8 01 10 00"));
         d.close();
     }

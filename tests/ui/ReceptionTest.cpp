@@ -37,11 +37,6 @@ QByteArray Torn(const QByteArray& frame) {
     return frame.left(12) + frame.mid(13);
 }
 
-// `text` with the decimal separator of the system the window shows numbers in.
-QString Local(QString text) {
-    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
-}
-
 // Waits until the receiver has handed over or dropped what the line left pending.
 void LineGoesQuiet(TMainForm& form) {
     QTRY_VERIFY(!form.Reception().HasPending());
@@ -79,22 +74,22 @@ private slots:
         TMainForm& form = f.Create();
         form.MainFormLogSampleCheckBox->setChecked(true);
         f.serial.Deliver(Example);
-        QCOMPARE(form.MainFormTemperaturePanel->text(), QStringLiteral("0025.5 °C"));
-        QCOMPARE(form.MainFormOutputSignalPanel->text(), QStringLiteral("10.0mA"));
-        QCOMPARE(form.MainFormOutputLevelPanel->text(), QStringLiteral("37.5%"));
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Decimal(QStringLiteral("0025.5 °C")));
+        QCOMPARE(form.MainFormOutputSignalPanel->text(), Decimal(QStringLiteral("10.0mA")));
+        QCOMPARE(form.MainFormOutputLevelPanel->text(), Decimal(QStringLiteral("37.5%")));
         QCOMPARE(form.StatusPanel(1), QStringLiteral("TCK"));
         QCOMPARE(form.StatusPanel(3), QStringLiteral("0000001"));
-        QCOMPARE(form.StatusPanel(5), QStringLiteral("0025.5 °C"));
-        QCOMPARE(form.StatusPanel(7), QStringLiteral("0025.5 °C"));
-        QCOMPARE(form.StatusPanel(9), QStringLiteral("0025.5 °C"));
+        QCOMPARE(form.StatusPanel(5), Decimal(QStringLiteral("0025.5 °C")));
+        QCOMPARE(form.StatusPanel(7), Decimal(QStringLiteral("0025.5 °C")));
+        QCOMPARE(form.StatusPanel(9), Decimal(QStringLiteral("0025.5 °C")));
         const QString at = QStringLiteral("05/03/2024 - 14:25:01: ");
-        QCOMPARE(NewRows(form),
-                 (QStringList{
-                     at + "Instante: 14:25:01 05/03/2024", at + "Temperatura do Sensor: 0025.5 °C",
-                     at + "Temperatura do circuito: 030.0 °C",
-                     at + "Saída 4 ~ 20 mA. Sinal: 10.0mA", at + "Nível do sinal de saída: 50.0%",
-                     at + "Intervalo de operação: 0000 °C ~ 0400 °C",
-                     at + "--------------------------------"}));
+        QCOMPARE(NewRows(form), (QStringList{at + "Instante: 14:25:01 05/03/2024",
+                                             at + Decimal("Temperatura do Sensor: 0025.5 °C"),
+                                             at + Decimal("Temperatura do circuito: 030.0 °C"),
+                                             at + "Saída 4 ~ 20 mA. Sinal: " + Decimal("10.0mA"),
+                                             at + Decimal("Nível do sinal de saída: 50.0%"),
+                                             at + "Intervalo de operação: 0000 °C ~ 0400 °C",
+                                             at + "--------------------------------"}));
         for (qsizetype row = 2; row < form.Console().RowCount(); ++row)
             QCOMPARE(form.Console().RowColour(row), clBlue);
         QCOMPARE(Points(form), (QList<QPointF>{{0, 25.5}}));
@@ -225,8 +220,8 @@ private slots:
         // No fault lines, and the next reading shows its signal, not "Erro".
         QCOMPARE(NewRows(form), QStringList());
         QVERIFY(f.prompter.messages.isEmpty());
-        QCOMPARE(form.MainFormOutputSignalPanel->text(), Local("10.0mA"));
-        QCOMPARE(form.MainFormTemperaturePanel->text(), Local("0025.0 °C"));
+        QCOMPARE(form.MainFormOutputSignalPanel->text(), Decimal("10.0mA"));
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Decimal("0025.0 °C"));
         QList<double> temperatures;
         for (quint32 i = 0; i < form.State().SampleCount; ++i)
             temperatures << form.State().Store.SampleTemperatures()[i];
@@ -279,7 +274,7 @@ private slots:
             QCOMPARE(form.MainFormSampleTimer->isActive(), !timerStopped);
             form.MainFormSampleTimer->stop();
             f.serial.Deliver(Reading(25.0));
-            QCOMPARE(form.MainFormOutputSignalPanel->text(), Local(nextSignal));
+            QCOMPARE(form.MainFormOutputSignalPanel->text(), Decimal(nextSignal));
             QCOMPARE(form.State().SampleCount, 1u);
         }
     }
@@ -397,8 +392,9 @@ private slots:
                         int(std::lround(chart.yAxis->coordToPixel(third.y()))));
         QTest::mouseClick(&chart, Qt::LeftButton, {}, at);
         QCOMPARE(f.prompter.messages.size(), 1);
-        QCOMPARE(f.prompter.messages[0].text,
-                 "Temperatura: " + value + "° C\nAmostra N°: 2\nInstante: 14:25:03 05/03/2024");
+        QCOMPARE(
+            f.prompter.messages[0].text,
+            "Temperatura: " + Decimal(value) + "° C\nAmostra N°: 2\nInstante: 14:25:03 05/03/2024");
         QCOMPARE(f.prompter.messages[0].caption, AppTitle);
         QCOMPARE(f.prompter.messages[0].icon, int(Prompter::InformationIcon));
         QVERIFY(chart.AutoRange());
@@ -440,10 +436,10 @@ private slots:
         form.ProcessSamples();
         QCOMPARE((QStringList{form.StatusPanel(1), form.StatusPanel(3), form.StatusPanel(5),
                               form.StatusPanel(7), form.StatusPanel(9)}),
-                 (QStringList{"RTD-2", "000003", "020.0 °C", "023.0 °C", "027.0 °C"}));
-        QCOMPARE(form.MainFormTemperaturePanel->text(), QStringLiteral("027.0 °C"));
-        QCOMPARE(form.MainFormOutputSignalPanel->text(), QStringLiteral("10.0mA"));
-        QCOMPARE(form.MainFormOutputLevelPanel->text(), QStringLiteral("50.0%"));
+                 Decimal(QStringList{"RTD-2", "000003", "020.0 °C", "023.0 °C", "027.0 °C"}));
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Decimal(QStringLiteral("027.0 °C")));
+        QCOMPARE(form.MainFormOutputSignalPanel->text(), Decimal(QStringLiteral("10.0mA")));
+        QCOMPARE(form.MainFormOutputLevelPanel->text(), Decimal(QStringLiteral("50.0%")));
         QCOMPARE(Points(form), (QList<QPointF>{{0, 20.0}, {1, 22.0}, {2, 27.0}}));
         QVERIFY(f.prompter.messages.isEmpty());
 

@@ -51,11 +51,6 @@ void WithSamples(TMainForm& form, bool unsaved) {
     form.MainFormDataRadioGroup->SetItemIndex(2);
 }
 
-// `text` with the decimal separator of the system the window shows numbers in.
-QString Local(QString text) {
-    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
-}
-
 QStringList NewRows(TMainForm& form, qsizetype from) {
     QStringList rows;
     for (qsizetype i = from; i < form.Console().RowCount(); ++i)
@@ -237,8 +232,8 @@ private slots:
         for (qint32 milli : {20000, 25000, 30000})
             f.serial.Deliver(EncodeStatusFrame({milli, 30000, 2000000, 0, 4000, 0, 400, 1, 0}));
         QCOMPARE(form.State().SampleCount, 3u);
-        const QStringList bar = {"0000003", Local("0020.0 °C"), Local("0025.0 °C"),
-                                 Local("0030.0 °C")};
+        const QStringList bar = {"0000003", Decimal("0020.0 °C"), Decimal("0025.0 °C"),
+                                 Decimal("0030.0 °C")};
         auto shownBar = [&] {
             return QStringList{form.StatusPanel(3), form.StatusPanel(5), form.StatusPanel(7),
                                form.StatusPanel(9)};
@@ -265,7 +260,7 @@ private slots:
         QCOMPARE(form.MainFormLogButton->text(), QStringLiteral("Iniciar"));
         VerifyBlocked(form, false);
         QCOMPARE(shownBar(), bar);
-        QCOMPARE(form.MainFormTemperaturePanel->text(), Local("0030.0 °C"));
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Decimal("0030.0 °C"));
 
         // A reading refused for the full store leaves the bar as it is too.
         form.MainFormTemperatureButton->click();

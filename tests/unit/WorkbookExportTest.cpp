@@ -1,11 +1,17 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <clocale>
 
 #include "UnitFakes.h"
 #include "files/WorkbookExport.h"
@@ -19,7 +25,8 @@ namespace {
 // Runs a command of workbook_tool.py, which reads workbooks with openpyxl and makes the
 // fixtures; null when it failed, empty when it printed nothing.
 QByteArray Python(const char* command, const QString& path = {}) {
-    const QString tool = QFINDTESTDATA("workbook_tool.py");
+    // Named from the tests' folder: the compiler cache may give this file a relative name.
+    const QString tool = QFINDTESTDATA("unit/workbook_tool.py");
     // Debian's interpreter, which has openpyxl, even where another python3 comes first.
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
                                ? QStringLiteral("/usr/bin/python3")
@@ -107,6 +114,30 @@ void CheckSampleSheet(const QJsonObject& sheet) {
     }
 }
 
+// The C library set to a locale, as a program has it under the operators' own regional
+// setting (Qt sets it from the environment at start), for as long as this lives.
+class CLibraryLocale {
+public:
+    explicit CLibraryLocale(const char* name) : previous_(std::setlocale(LC_ALL, nullptr)) {
+        set_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~CLibraryLocale() { std::setlocale(LC_ALL, previous_.constData()); }
+    bool IsSet() const { return set_; }
+
+private:
+    QByteArray previous_;
+    bool set_ = false;
+};
+
+QByteArray DecimalPoint() {
+    return std::localeconv()->decimal_point;
+}
+
+// The scratch folders of exports in the temporary folder.
+QStringList ScratchFolders() {
+    return QDir::temp().entryList({QStringLiteral("kv480-*")}, QDir::Dirs | QDir::Hidden);
+}
+
 }  // namespace
 
 class WorkbookExportTest : public QObject {
@@ -115,6 +146,9 @@ private slots:
     void initTestCase() {
         QVERIFY2(!Python("check").isNull(),
                  "python3 with openpyxl is needed to read the workbooks back");
+        // Scratch folders go to a temporary folder of this test's own.
+        QVERIFY(scratch.isValid());
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
     }
 
     void aNewWorkbookHoldsOneSheetOfTypedCells() {
@@ -297,6 +331,110 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"amostras.xlsx"});
     }
+
+    void numbersKeepTheDecimalPointInTheUsersLocale_data() {
+        QTest::addColumn<bool>("addedSheet");
+        QTest::addColumn<bool>("compressedAside");
+        QTest::newRow("new workbook") << false << false;
+        QTest::newRow("new workbook, compressed on a thread of its own") << false << true;
+        QTest::newRow("sheet added") << true << false;
+        QTest::newRow("sheet added, compressed on a thread of its own") << true << true;
+    }
+    void numbersKeepTheDecimalPointInTheUsersLocale() {
+        QFETCH(bool, addedSheet);
+        QFETCH(bool, compressedAside);
+        const CLibraryLocale brazil("pt_BR.UTF-8");
+        if (!brazil.IsSet())
+            QSKIP("the pt_BR.UTF-8 locale is not installed (scripts/setup.sh makes it)");
+        QCOMPARE(DecimalPoint(), QByteArray(","));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("amostras.xlsx");
+        if (addedSheet)
+            ExportSamplesWorkbook(path, Fixture());
+        ExportSamplesWorkbook(
+            path, Fixture(),
+            compressedAside ? ProgressReport([](quint64, quint64) {}) : ProgressReport());
+        // The program's own setting is left as it was.
+        QCOMPARE(DecimalPoint(), QByteArray(","));
+
+        const QJsonArray numbers = QJsonDocument::fromJson(Python("numbers", path)).array();
+        QCOMPARE(numbers.size(), (addedSheet ? 2 : 1) * (4 * 3 + 1));
+        static const QRegularExpression plain(
+            QStringLiteral("^-?[0-9]+(\\.[0-9]+)?([Ee][-+]?[0-9]+)?$"));
+        for (const QJsonValue& n : numbers)
+            QVERIFY2(plain.match(n.toString()).hasMatch(), qPrintable(n.toString()));
+        QVERIFY(numbers.contains(QStringLiteral("612.125")));
+        QVERIFY(numbers.contains(QStringLiteral("-5.25")));
+        QVERIFY(numbers.contains(QStringLiteral("14.28515625")));
+        const QJsonArray sheets = Sheets(Dump(path));
+        QCOMPARE(sheets.size(), addedSheet ? 2 : 1);
+        CheckSampleSheet(sheets.last().toObject());
+    }
+
+    void aRunningExportKeepsItsScratchFolderAndAKilledOnesIsRemovedByTheNext() {
+        QTemporaryDir dir;
+        const QString killed = dir.filePath("morta.xlsx");
+        int told[2];
+        QVERIFY(::pipe(told) == 0);
+        const quint32 n = 40000;
+        TerminalState big(n);
+        big.SampleCount = n;
+        // A process of its own exports and stops for good while the workbook is compressed.
+        struct Child {
+            pid_t pid = ::fork();
+            ~Child() {
+                if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+            }
+        } child;
+        if (child.pid == 0) {
+            ::close(told[0]);
+            ExportSamplesWorkbook(killed, big, [&](quint64, quint64 total) {
+                if (total != 0)
+                    return;
+                [[maybe_unused]] const ssize_t w = ::write(told[1], "x", 1);
+                for (;;)
+                    ::pause();
+            });
+            ::_exit(1);
+        }
+        QVERIFY(child.pid > 0);
+        ::close(told[1]);
+        char byte = 0;
+        QCOMPARE(::read(told[0], &byte, 1), ssize_t(1));
+        ::close(told[0]);
+        const QStringList running = ScratchFolders();
+        QCOMPARE(running.size(), 1);
+        QVERIFY(running.front().startsWith(QLatin1String("kv480-planilha-")));
+        const QDir folder(QDir::temp().filePath(running.front()));
+        QTRY_VERIFY_WITH_TIMEOUT(!folder.isEmpty(), 10000);
+
+        // Another export while it runs leaves its folder alone.
+        const QString other = dir.filePath("outra.xlsx");
+        RemoveWorkbookLeftovers();
+        ExportSamplesWorkbook(other, Fixture());
+        CheckSampleSheet(Sheets(Dump(other)).at(0).toObject());
+        QCOMPARE(ScratchFolders(), running);
+
+        ::kill(child.pid, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(child.pid, &status, 0), child.pid);
+        child.pid = -1;
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(ScratchFolders(), running);
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(!QFile::exists(killed));
+
+        // The next export finds it unlocked and removes it.
+        ExportSamplesWorkbook(other, Fixture());
+        QCOMPARE(ScratchFolders(), QStringList());
+        QCOMPARE(Sheets(Dump(other)).size(), 2);
+    }
+
+private:
+    QTemporaryDir scratch;
 };
 
 QTEST_GUILESS_MAIN(WorkbookExportTest)

@@ -103,6 +103,20 @@ def other_zip(path):
         z.writestr("leia-me.txt", "nada de planilha")
 
 
+def numbers(path):
+    """Prints every number the worksheets' XML holds as text (cell values and column widths),
+    as a JSON list, whatever a spreadsheet would make of them."""
+    import re
+    z = zipfile.ZipFile(path)
+    found = []
+    for name in sorted(z.namelist()):
+        if name.startswith("xl/worksheets/") and name.endswith(".xml"):
+            xml = z.read(name).decode("utf-8")
+            found += re.findall(r"<v>([^<]*)</v>", xml)
+            found += re.findall(r'width="([^"]*)"', xml)
+    print(json.dumps(found))
+
+
 def check():
     import openpyxl
     print(openpyxl.__version__)
@@ -110,7 +124,7 @@ def check():
 
 if __name__ == "__main__":
     commands = {"dump": dump, "operator": operator_workbook, "bare": bare_workbook,
-                "zip": other_zip}
+                "zip": other_zip, "numbers": numbers}
     if sys.argv[1] == "check":
         check()
     else:

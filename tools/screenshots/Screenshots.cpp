@@ -200,6 +200,7 @@ void PhotographCalibration(TMainForm& window, sim::SimulatedLink& port, Camera& 
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    KeepCNumbersWithAPoint();
     QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
     InstallPortugueseTexts(app);
