@@ -442,11 +442,14 @@ void TMainForm::FormCreate() {
             ::close(claimed.fd);
         state_.RunLogName = claimed.name;
         runLog_.SetName(state_.RunLogName);
+        runNamed_ = named;
+        runSuffix_ = claimed.suffix;
         WriteLog(
             QStringLiteral("Arquivo de log ") + state_.RunLogName + QStringLiteral(".txt criado."),
             clBlack);
     } catch (...) {
     }
+    ErrorGuard([&] { OfferInterruptedJournals(); });
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -483,6 +486,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
                 }
             }
         }
+        // Past the question the samples are saved or were let go: the journal is clean.
+        EndJournal(true);
         if (services_.serial.IsOpen())
             services_.serial.Close();
         MainFormSampleTimer->stop();

@@ -28,7 +28,7 @@ constexpr std::array<quint32, 256> Table = MakeTable();
 
 #if defined(__x86_64__)
 __attribute__((target("sse4.2"))) quint32 Crc32cInstruction(quint32 crc, const uchar* p,
-                                                             std::size_t n) {
+                                                            std::size_t n) {
     quint64 c = ~crc;
     for (; n >= 8; n -= 8, p += 8) {
         quint64 v;

@@ -89,15 +89,24 @@ JournalRead::Status ParseHeader(const char* bytes, qint64 got, Header& header, Q
     return JournalRead::Ok;
 }
 
-void SyncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}  // namespace
+
+void SyncFolderOf(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
     ::close(fd);
 }
 
-}  // namespace
+QString JournalFailureText(const QString& reason, const QString& path) {
+    return QStringLiteral(
+               "Não foi possível gravar o diário de amostras: %1 (arquivo %2). As amostras ficam "
+               "só na memória.")
+        .arg(reason, QDir::toNativeSeparators(path));
+}
 
 QString SystemErrorText(int error) {
     switch (error) {
@@ -133,8 +142,8 @@ JournalRead ReadSampleJournal(QIODevice& in, quint32 capacity) {
 
     QByteArray temperatures, outputs, stamps;
     if (!in.isSequential()) {
-        const qint64 most = std::min<qint64>((in.size() - JournalHeaderSize) / JournalRecordSize,
-                                             qint64(capacity));
+        const qint64 most =
+            std::min<qint64>((in.size() - JournalHeaderSize) / JournalRecordSize, qint64(capacity));
         temperatures.reserve(most * 8);
         outputs.reserve(most * 8);
         stamps.reserve(most * StampLength);
@@ -150,8 +159,7 @@ JournalRead ReadSampleJournal(QIODevice& in, quint32 capacity) {
             const char* r = chunk.constData() + k * JournalRecordSize;
             const bool checked = RecordCheck(idCheck, number, r) ==
                                  qFromLittleEndian<quint32>(r + RecordCheckOffset);
-            if (checked && r[0] == SampleKind &&
-                std::isfinite(qFromLittleEndian<double>(r + 1)) &&
+            if (checked && r[0] == SampleKind && std::isfinite(qFromLittleEndian<double>(r + 1)) &&
                 std::isfinite(qFromLittleEndian<double>(r + 9))) {
                 if (samples == capacity) {
                     result.status = JournalRead::Refused;
@@ -201,6 +209,9 @@ JournalRead LoadSampleJournal(const QString& path, quint32 capacity) {
 }
 
 bool IsSampleJournal(const QString& path) {
+    // A FIFO or a device would make the peek wait or take bytes.
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -209,11 +220,10 @@ bool IsSampleJournal(const QString& path) {
            std::memcmp(bytes, Marker, sizeof Marker) == 0;
 }
 
-SampleJournal::SampleJournal(int fd, QString path, QString folder, const QDateTime& named,
+SampleJournal::SampleJournal(int fd, QString path, const QDateTime& named,
                              const TerminalState& state)
     : fd_(fd),
       path_(std::move(path)),
-      folder_(std::move(folder)),
       id_(QRandomGenerator::system()->generate64()),
       idCheck_(IdCheck(id_)),
       buffer_(std::make_unique<char[]>(std::size_t(BufferRecords) * JournalRecordSize)) {
@@ -256,9 +266,8 @@ std::unique_ptr<SampleJournal> SampleJournal::CreateIn(const QString& folder, co
     // A program looking for interrupted journals takes the lock only for a moment.
     while (::flock(claimed.fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    return std::unique_ptr<SampleJournal>(
-        new SampleJournal(claimed.fd, folder + QLatin1Char('/') + claimed.name + JournalExtension,
-                          folder, named, state));
+    return std::unique_ptr<SampleJournal>(new SampleJournal(
+        claimed.fd, folder + QLatin1Char('/') + claimed.name + JournalExtension, named, state));
 }
 
 std::unique_ptr<SampleJournal> SampleJournal::CreateAt(const QString& path, const QDateTime& named,
@@ -269,7 +278,8 @@ std::unique_ptr<SampleJournal> SampleJournal::CreateAt(const QString& path, cons
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw Error(QStringLiteral("%1 não é um arquivo comum").arg(QDir::toNativeSeparators(path)));
+        throw Error(
+            QStringLiteral("%1 não é um arquivo comum").arg(QDir::toNativeSeparators(path)));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -281,8 +291,7 @@ std::unique_ptr<SampleJournal> SampleJournal::CreateAt(const QString& path, cons
         ::close(fd);
         throw Error(SystemErrorText(error));
     }
-    return std::unique_ptr<SampleJournal>(
-        new SampleJournal(fd, path, QFileInfo(path).absolutePath(), named, state));
+    return std::unique_ptr<SampleJournal>(new SampleJournal(fd, path, named, state));
 }
 
 SampleJournal::~SampleJournal() {
@@ -306,8 +315,7 @@ char* SampleJournal::NextRecord() {
 }
 
 void SampleJournal::SealRecord(char* record) {
-    qToLittleEndian<quint32>(RecordCheck(idCheck_, records_++, record),
-                             record + RecordCheckOffset);
+    qToLittleEndian<quint32>(RecordCheck(idCheck_, records_++, record), record + RecordCheckOffset);
 }
 
 void SampleJournal::AppendConfigIfChanged(const TerminalState& state) {
@@ -441,7 +449,7 @@ void SampleJournal::SyncLoop() {
         const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
         // A new file's name lives in its folder, which the disk must keep too.
         if (error == 0 && folder)
-            SyncFolder(folder_);
+            SyncFolderOf(path_);
         lock.lock();
         if (error != 0)
             syncError_ = error;

@@ -57,6 +57,13 @@ JournalRead LoadSampleJournal(const QString& path, quint32 capacity);
 /// The file at `path` starts with a journal's marker.
 bool IsSampleJournal(const QString& path);
 
+/// Makes the name of the file at `path` durable: its folder's entry reaches the disk.
+void SyncFolderOf(const QString& path);
+
+/// The line that tells the operator the journal stopped: "Não foi possível gravar o diário de
+/// amostras: " with the reason and the file.
+QString JournalFailureText(const QString& reason, const QString& path);
+
 /// The text for the operator of a system error number: "espaço em disco insuficiente" and the
 /// like, the system's own text otherwise.
 QString SystemErrorText(int error);
@@ -111,8 +118,7 @@ public:
     std::function<void(const QString& reason)> onFailure;
 
 private:
-    SampleJournal(int fd, QString path, QString folder, const QDateTime& named,
-                  const TerminalState& state);
+    SampleJournal(int fd, QString path, const QDateTime& named, const TerminalState& state);
     void AppendConfigIfChanged(const TerminalState& state);
     char* NextRecord();
     void SealRecord(char* record);
@@ -124,7 +130,6 @@ private:
 
     int fd_;
     QString path_;
-    QString folder_;
     quint64 id_ = 0;
     quint32 idCheck_ = 0;
     qint64 fileSize_ = 0;

@@ -6,10 +6,10 @@ namespace kv480 {
 
 /// A file name taken by creating the file where none existed.
 struct ClaimedFile {
-    QString name;     ///< without the folder and the extension
-    int suffix = 1;   ///< 1 for the bare name, then 2, 3, …
-    int fd = -1;      ///< the new empty file, open for reading and writing; -1 on failure
-    int error = 0;    ///< errno of the failure
+    QString name;    ///< without the folder and the extension
+    int suffix = 1;  ///< 1 for the bare name, then 2, 3, …
+    int fd = -1;     ///< the new empty file, open for reading and writing; -1 on failure
+    int error = 0;   ///< errno of the failure
 };
 
 /// Takes `folder/base + extension`, or `base_2 + extension`, `base_3 + extension`, … from

@@ -17,6 +17,7 @@
 #include "tools/Commands.h"
 #include "tools/Ctl.h"
 #include "tools/DeviceSession.h"
+#include "tools/LogJournal.h"
 
 namespace kv480::ctl {
 
@@ -34,6 +35,10 @@ const char* const LogHelp =
     "log de amostras (.kvs). O andamento sai na saída de erro. Com Ctrl+C (ou SIGTERM), ou\n"
     "se a porta for perdida, grava o que já recebeu e diz quantas amostras são; sem\n"
     "nenhuma amostra, o arquivo não é gravado.\n"
+    "\n"
+    "Enquanto amostra, guarda cada amostra no diário ARQUIVO.kvs.kvj, gravado no disco ao\n"
+    "menos uma vez por segundo: se o log for morto ou faltar energia, 'kv480ctl recover'\n"
+    "recupera as amostras dele. Gravado o log, o diário é apagado.\n"
     "\n"
     "  --port PORTA        a porta serial\n"
     "  --interval MS       intervalo entre amostras, a partir de 500 ms\n"
@@ -92,6 +97,8 @@ int RunLog(const Arguments& a) {
         throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message()};
     }
 
+    LogJournal journal(output);
+
     const QChar separator = SystemDecimalSeparator();
     DeviceSession session(port, quint32(count), separator);
     session.Open();
@@ -125,6 +132,7 @@ int RunLog(const Arguments& a) {
     view.stopTimer = [&] { sampleTimer.stop(); };
     view.startTimer = [&] { sampleTimer.start(); };
     view.stopSampling = [&] { finish(End::Done); };
+    view.sampleStored = [&](quint32 i) { journal.Stored(s, i); };
 
     QTimer firstAnswer;
     firstAnswer.setSingleShot(true);
@@ -193,8 +201,11 @@ int RunLog(const Arguments& a) {
     try {
         SaveSampleLog(output, s);
     } catch (const Error& e) {
-        throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message()};
+        const QString kept = journal.StillThere();
+        throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message() +
+                                      (kept.isEmpty() ? QString() : QLatin1Char('\n') + kept)};
     }
+    journal.OutputSaved(output);
     PrintOut(QStringLiteral("Arquivo ") + output + QStringLiteral(" salvo com sucesso."));
     PrintOut(SampleCountText(s.SampleCount) + QStringLiteral(" amostras salvas."));
     return status;

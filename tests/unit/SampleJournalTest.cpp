@@ -182,8 +182,8 @@ private slots:
         QTest::newRow("check value") << third + 36 << QByteArray("\0\0\0\0", 4) << 2u;
         QTest::newRow("zeros where the disk lost a block")
             << third << QByteArray(int(JournalRecordSize), '\0') << 2u;
-        QTest::newRow("last record") << third + 2 * int(JournalRecordSize) + 9
-                                     << QByteArray("\x01", 1) << 4u;
+        QTest::newRow("last record")
+            << third + 2 * int(JournalRecordSize) + 9 << QByteArray("\x01", 1) << 4u;
     }
     void aDamagedRecordEndsTheJournalThere() {
         QFETCH(int, offset);
@@ -306,8 +306,9 @@ private slots:
         const auto s = MakeState(5);
         const JournalRead read = ReadBytes(FileBytes(Journaled(dir, *s)), 4);
         QCOMPARE(read.status, JournalRead::Refused);
-        QCOMPARE(read.message,
-                 QStringLiteral("O diário guarda mais amostras do que as 4 que o terminal comporta."));
+        QCOMPARE(
+            read.message,
+            QStringLiteral("O diário guarda mais amostras do que as 4 que o terminal comporta."));
     }
 
     // What a start finds in the run-log folder: only interrupted journals with samples that no
