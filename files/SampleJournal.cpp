@@ -420,10 +420,16 @@ void SampleJournal::Sync() {
     {
         std::unique_lock lock(mutex_);
         const quint64 ticket = ++syncsAsked_;
+        urgent_ = true;
         wake_.notify_all();
         wake_.wait(lock, [&] { return syncsDone_ >= ticket; });
     }
     CheckSyncError();
+}
+
+quint64 SampleJournal::SyncsDone() const {
+    std::lock_guard lock(mutex_);
+    return syncCount_;
 }
 
 void SampleJournal::CheckSyncError() {
@@ -442,6 +448,12 @@ void SampleJournal::SyncLoop() {
         wake_.wait(lock, [&] { return syncsAsked_ > syncsStarted_ || stopping_; });
         if (syncsAsked_ == syncsStarted_)
             return;
+        // Many samples share one sync: never sooner than the spacing after the last one,
+        // unless someone waits for it.
+        wake_.wait_until(lock, lastSync_ + std::chrono::milliseconds(JournalSyncSpacingMs),
+                         [&] { return urgent_ || stopping_; });
+        urgent_ = false;
+        lastSync_ = std::chrono::steady_clock::now();
         const quint64 ticket = syncsAsked_;
         syncsStarted_ = ticket;
         const bool folder = !folderSynced_;
@@ -456,6 +468,7 @@ void SampleJournal::SyncLoop() {
         else if (folder)
             folderSynced_ = true;
         syncsDone_ = ticket;
+        ++syncCount_;
         wake_.notify_all();
     }
 }

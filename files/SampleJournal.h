@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -28,8 +29,11 @@ inline const QString JournalExtension = QStringLiteral(".kvj");
 inline constexpr qint64 JournalHeaderSize = 64;
 inline constexpr qint64 JournalRecordSize = 40;
 /// Records wait at most this long in memory before the system has them (a killed program
-/// loses no more); the disk is then asked to keep them, so a power cut loses about as much.
+/// loses no more).
 inline constexpr int JournalFlushMs = 250;
+/// The disk is asked to keep what the system has at most this often, so that whatever the
+/// rate of samples a power cut loses about a second (the flush, then the wait for a sync).
+inline constexpr int JournalSyncSpacingMs = 750;
 /// Clean journals left untouched this long are removed at start.
 inline constexpr int JournalKeepDays = 30;
 
@@ -111,6 +115,8 @@ public:
     void Mark(JournalState state);
     /// Hands what is buffered to the system and waits until all of it is on the disk.
     void Sync();
+    /// How many times the disk was asked to keep the journal.
+    quint64 SyncsDone() const;
     /// Deletes the file; nothing more is written.
     void Remove();
 
@@ -145,12 +151,15 @@ private:
 
     // The disk is asked to keep the data on a thread of its own, so a slow disk never
     // freezes the window.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     quint64 syncsAsked_ = 0;
     quint64 syncsStarted_ = 0;
-    quint64 syncsDone_ = 0;
+    quint64 syncsDone_ = 0;  ///< requests covered by a finished sync
+    quint64 syncCount_ = 0;  ///< syncs made
     int syncError_ = 0;
+    bool urgent_ = false;  ///< someone waits for the sync: no spacing
+    std::chrono::steady_clock::time_point lastSync_{};
     bool folderSynced_ = false;
     bool stopping_ = false;
     std::thread syncer_;

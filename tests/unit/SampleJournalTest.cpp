@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -149,6 +150,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(journal->Path()).size(),
                                   JournalHeaderSize + 2 * JournalRecordSize, 2 * JournalFlushMs);
         QCOMPARE(journal->SampleRecords(), 2u);
+    }
+
+    // Samples every 50 ms: the disk is asked to keep them together, not once a sample.
+    void samplesShareTheSyncs() {
+        QTemporaryDir dir;
+        const auto s = MakeState(40);
+        auto journal = SampleJournal::CreateIn(dir.path(), "j", 1, Named, *s);
+        QElapsedTimer took;
+        took.start();
+        for (quint32 i = 0; i < 40; ++i) {
+            journal->Append(*s, i);
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(journal->Path()).size(),
+                                  JournalHeaderSize + 40 * JournalRecordSize, 2 * JournalFlushMs);
+        // The header's own sync, then at most one a spacing.
+        const quint64 most = 2 + quint64(took.elapsed() / JournalSyncSpacingMs);
+        QVERIFY2(
+            journal->SyncsDone() >= 2 && journal->SyncsDone() <= most,
+            qPrintable(
+                QStringLiteral("%1 syncs in %2 ms").arg(journal->SyncsDone()).arg(took.elapsed())));
     }
 
     void aJournalCutAnywhereInItsLastTwoRecordsKeepsTheWholeRecordsBeforeTheCut_data() {
