@@ -33,7 +33,7 @@ constexpr qint64 RecordCheckOffset = 36;
 constexpr char SampleKind = 1;
 constexpr char ConfigKind = 2;
 // Records kept in memory before they are handed to the system at once.
-constexpr int BufferRecords = 1024;
+constexpr int BufferRecords = 8192;
 // Records read at a time.
 constexpr qint64 ReadRecords = 4096;
 
@@ -52,10 +52,13 @@ quint32 IdCheck(quint64 id) {
     return Crc32c(0, bytes, sizeof bytes);
 }
 
+// Over bytes 0 to 35 followed by the record's number: 40 bytes, five steps of the processor's
+// CRC instruction.
 quint32 RecordCheck(quint32 idCheck, quint32 number, const char* record) {
-    char bytes[4];
-    qToLittleEndian<quint32>(number, bytes);
-    return Crc32c(Crc32c(idCheck, bytes, sizeof bytes), record, RecordCheckOffset);
+    char bytes[JournalRecordSize];
+    std::memcpy(bytes, record, RecordCheckOffset);
+    qToLittleEndian<quint32>(number, bytes + RecordCheckOffset);
+    return Crc32c(idCheck, bytes, sizeof bytes);
 }
 
 struct Header {
@@ -251,9 +254,9 @@ SampleJournal::SampleJournal(int fd, QString path, const QDateTime& named,
         CheckSyncError();
         RequestSync();
     });
+    // The header and the new name reach the disk with the first samples' sync: a sync now
+    // would hold the pages the first writes go to.
     syncer_ = std::thread([this] { SyncLoop(); });
-    // The header and the new name reach the disk before any sample needs them.
-    RequestSync();
 }
 
 std::unique_ptr<SampleJournal> SampleJournal::CreateIn(const QString& folder, const QString& base,
@@ -331,28 +334,49 @@ void SampleJournal::AppendConfigIfChanged(const TerminalState& state) {
     SealRecord(r);
 }
 
-void SampleJournal::Append(const TerminalState& state, quint32 i) {
+bool SampleJournal::ReadyFor(const TerminalState& state) {
     if (failed_ || removed_)
-        return;
+        return false;
     if (state_ != JournalState::Open)
         Mark(JournalState::Open);
     if (failed_)
-        return;
+        return false;
     AppendConfigIfChanged(state);
-    char* r = NextRecord();
+    return true;
+}
+
+void SampleJournal::EncodeSample(char* r, const TerminalState& state, quint32 i) {
     r[0] = SampleKind;
     qToLittleEndian<double>(state.Store.SampleTemperatures()[i], r + 1);
     qToLittleEndian<double>(state.Store.SampleOutputs()[i], r + 9);
     std::memcpy(r + 17, state.Store.StampBytes(i), StampLength);
     SealRecord(r);
+}
+
+void SampleJournal::Append(const TerminalState& state, quint32 i) {
+    if (!ReadyFor(state))
+        return;
+    EncodeSample(NextRecord(), state, i);
     ++samples_;
     if (!flushTimer_.isActive())
         flushTimer_.start();
 }
 
 void SampleJournal::AppendRange(const TerminalState& state, quint32 from, quint32 to) {
-    for (quint32 i = from; i < to && !failed_ && !removed_; ++i)
-        Append(state, i);
+    if (from < to && ReadyFor(state)) {
+        // A whole store goes out in a few large writes.
+        for (quint32 i = from; i < to && !failed_;) {
+            const quint32 n = std::min<quint32>(to - i, quint32(BufferRecords - buffered_));
+            char* r = buffer_.get() + std::size_t(buffered_) * JournalRecordSize;
+            for (quint32 k = 0; k < n; ++k, r += JournalRecordSize)
+                EncodeSample(r, state, i + k);
+            buffered_ += int(n);
+            samples_ += n;
+            i += n;
+            if (buffered_ == BufferRecords)
+                WriteOut();
+        }
+    }
     WriteOut();
     RequestSync();
 }
@@ -405,6 +429,10 @@ void SampleJournal::Remove() {
     buffered_ = 0;
     removed_ = true;
     ::unlink(QFile::encodeName(path_).constData());
+    // Nothing left to keep: syncs not yet started are dropped.
+    std::lock_guard lock(mutex_);
+    syncsStarted_ = syncsAsked_;
+    syncsDone_ = syncsAsked_;
 }
 
 void SampleJournal::RequestSync() {
@@ -467,7 +495,7 @@ void SampleJournal::SyncLoop() {
             syncError_ = error;
         else if (folder)
             folderSynced_ = true;
-        syncsDone_ = ticket;
+        syncsDone_ = std::max(syncsDone_, ticket);
         ++syncCount_;
         wake_.notify_all();
     }

@@ -82,7 +82,7 @@ QString SystemErrorText(int error);
 /// read with the state byte as 0, so marking the journal rewrites one byte. Then 40-byte
 /// records, only ever appended: a kind byte (1 a sample: temperature and output as doubles,
 /// then the 19 stamp bytes; 2 a new configuration copy, zero-filled), and at byte 36 the
-/// CRC-32C of the journal number, the record's number (32 bits, from 0) and bytes 0 to 35.
+/// CRC-32C of the journal number, bytes 0 to 35 and the record's number (32 bits, from 0).
 /// A record cut short or failing its check ends the journal: a torn tail is dropped and
 /// everything before it kept, and a record of another journal or another place never passes.
 class SampleJournal : public QObject {
@@ -125,7 +125,11 @@ public:
 
 private:
     SampleJournal(int fd, QString path, const QDateTime& named, const TerminalState& state);
+    /// Before samples: false when nothing more is written; reopens a marked journal and
+    /// journals a changed configuration.
+    bool ReadyFor(const TerminalState& state);
     void AppendConfigIfChanged(const TerminalState& state);
+    void EncodeSample(char* record, const TerminalState& state, quint32 i);
     char* NextRecord();
     void SealRecord(char* record);
     void WriteOut();

@@ -45,6 +45,8 @@ SECTIONS = [
          "Files/LoadBaseline", [("time", 1 * S), ("ratio", 10)]),
         ("load + replay, console ticked", "Files/LoadAndReplay/ConsoleOn",
          "Files/LoadBaseline", []),
+        ("load + replay, console not ticked, journal off", "Files/LoadAndReplay/ConsoleOff/NoJournal",
+         "Files/LoadBaseline", []),
         ("load: read, check, into the store", "Files/Load", "Files/LoadBaseline", []),
         ("save", "Files/Save", "Files/SaveBaseline", [("ratio", 2)]),
         ("CSV export", "Files/Csv", "Files/CsvBaseline", [("ratio", 5)]),
