@@ -258,8 +258,8 @@ private slots:
         QCOMPARE(s.Store.SampleStamp(0), QStringLiteral("09:15:40 04/03/2024"));
         QCOMPARE(form.StatusPanel(1), QStringLiteral("RTD-2"));
         QCOMPARE(form.StatusPanel(3), QStringLiteral("000003"));
-        QCOMPARE(form.StatusPanel(7), QStringLiteral("101.5 °C"));
-        QCOMPARE(form.MainFormTemperaturePanel->text(), QStringLiteral("102.5 °C"));
+        QCOMPARE(form.StatusPanel(7), Local("101.5 °C"));
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Local("102.5 °C"));
         QCOMPARE(form.Chart().PointCount(), 3);
         // Recovered, not saved: the operator is reminded at close.
         QVERIFY(s.SamplesUnsaved);

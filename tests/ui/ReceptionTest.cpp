@@ -37,11 +37,6 @@ QByteArray Torn(const QByteArray& frame) {
     return frame.left(12) + frame.mid(13);
 }
 
-// `text` with the decimal separator of the system the window shows numbers in.
-QString Local(QString text) {
-    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
-}
-
 // Waits until the receiver has handed over or dropped what the line left pending.
 void LineGoesQuiet(TMainForm& form) {
     QTRY_VERIFY(!form.Reception().HasPending());

@@ -51,11 +51,6 @@ void WithSamples(TMainForm& form, bool unsaved) {
     form.MainFormDataRadioGroup->SetItemIndex(2);
 }
 
-// `text` with the decimal separator of the system the window shows numbers in.
-QString Local(QString text) {
-    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
-}
-
 QStringList NewRows(TMainForm& form, qsizetype from) {
     QStringList rows;
     for (qsizetype i = from; i < form.Console().RowCount(); ++i)
