@@ -1,5 +1,7 @@
 #include "app/MainForm.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,6 +21,7 @@
 #include "app/ConsoleView.h"
 #include "app/Splash.h"
 #include "app/TrendChart.h"
+#include "files/UniqueFile.h"
 #include "link/PacedSender.h"
 #include "ui/RadioGroup.h"
 #include "ui/Themes.h"
@@ -429,14 +432,24 @@ void TMainForm::FormCreate() {
             }
         }
         RestoreSerialPort();
-        state_.RunLogName = QStringLiteral("log_") + FileNameStamp(services_.clock.Now());
-        runLog_.SetName(state_.RunLogName);
+        // The folder first: a run's name is taken by creating its file, so that a second
+        // terminal started in the same second gets a name of its own.
         QDir().mkpath(services_.logFolder);
+        const QDateTime named = services_.clock.Now();
+        const ClaimedFile claimed = ClaimUniqueFile(
+            services_.logFolder, QStringLiteral("log_") + FileNameStamp(named), RunLogExtension);
+        if (claimed.fd >= 0)
+            ::close(claimed.fd);
+        state_.RunLogName = claimed.name;
+        runLog_.SetName(state_.RunLogName);
+        runNamed_ = named;
+        runSuffix_ = claimed.suffix;
         WriteLog(
             QStringLiteral("Arquivo de log ") + state_.RunLogName + QStringLiteral(".txt criado."),
             clBlack);
     } catch (...) {
     }
+    ErrorGuard([&] { OfferInterruptedJournals(); });
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -473,6 +486,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
                 }
             }
         }
+        // Past the question the samples are saved or were let go: the journal is clean.
+        EndJournal(true);
         if (services_.serial.IsOpen())
             services_.serial.Close();
         MainFormSampleTimer->stop();

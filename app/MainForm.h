@@ -10,6 +10,7 @@
 #include "app/Prompter.h"
 #include "files/Progress.h"
 #include "files/RunLog.h"
+#include "files/SampleJournal.h"
 #include "files/Settings.h"
 #include "link/FrameReceiver.h"
 #include "link/MeasurementProcessor.h"
@@ -60,6 +61,9 @@ struct MainFormServices {
     /// The built-in simulated transmitter, whose bench the calibration assistant shows while
     /// it is the open port; none in tests of real ports.
     sim::SimulatedLink* simulatedPort = nullptr;
+    /// The crash-safe journal of the samples in the log folder (benchmarks turn it off to
+    /// measure what it costs).
+    bool journal = true;
 };
 
 /// The main window: control panel, console, trend chart, status bar, and the whole
@@ -257,6 +261,13 @@ public:
     std::optional<QString> AskSaveFileName(Prompter::FileDialog dialog);
     /// `ExportSamples`: the export dialog, modal.
     void ExportSamples();
+    /// The journal of the store, or null before the first sample of a new log.
+    SampleJournal* Journal() const { return journal_.get(); }
+    /// Journals sample `i`, just stored; the first sample of a new log starts the journal.
+    void JournalSample(quint32 i);
+    /// Ends the present journal (clean when its samples are saved or were let go) and starts
+    /// one holding the whole store, copied from a file: after a load or a recovery.
+    void RestartJournal(bool samplesSafe);
     /// How far long work (a load with its replay, a save) has come: once it has taken about
     /// half a second a progress dialog shows it, and the window stays painted. Does nothing
     /// when no such work runs.
@@ -325,6 +336,21 @@ private:
     std::optional<QString> AskFileName(Prompter::FileDialog dialog, bool save);
     void RunLongTask(const QString& label, const std::function<void(const ProgressReport&)>& work);
     LongTask* longTask_ = nullptr;
+    /// Starts a journal holding the whole store, unless one runs or could not be made.
+    void OpenJournal(bool copiedFromFile);
+    /// Closes the journal; `samplesSafe` marks it clean, and a clean one that only copied a
+    /// file is removed.
+    void EndJournal(bool samplesSafe);
+    void ReportJournalFailure(const QString& reason, const QString& path);
+    /// `FormCreate`'s last step: offers the samples of interrupted runs in the log folder.
+    void OfferInterruptedJournals();
+    void RecoverJournal(FoundJournal& found);
+    std::unique_ptr<SampleJournal> journal_;
+    bool journalCopiedFromFile_ = false;
+    bool journalBroken_ = false;  ///< could not be created for the present log
+    /// The run's name, which its first journal takes too; suffix 0 once it is taken.
+    QDateTime runNamed_;
+    int runSuffix_ = 0;
 
     // Windows and appearance (MainFormWindows.cpp).
 

@@ -2,7 +2,9 @@
 #include <QFileInfo>
 
 #include "app/MainForm.h"
+#include "files/SampleJournal.h"
 #include "files/SampleLogFile.h"
+#include "files/UniqueFile.h"
 #include "sampling/NumberPicture.h"
 #include "ui/ExportForm.h"
 #include "ui/LongTask.h"
@@ -73,8 +75,11 @@ void TMainForm::SaveData() {
         RunLongTask(QStringLiteral("Salvando as amostras em %1...").arg(*path),
                     [&](const ProgressReport& report) { SaveSampleLog(*path, state_, report); });
         // A sample that arrived while the file was written is not in it.
-        if (state_.SampleCount == n)
+        if (state_.SampleCount == n) {
             state_.SamplesUnsaved = false;
+            if (journal_)
+                journal_->Mark(JournalState::Clean);
+        }
         WriteLog(QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."),
                  clBlack);
         WriteLog(SampleCountText(n) + QStringLiteral(" amostras salvas."), clBlack);
@@ -100,6 +105,9 @@ void TMainForm::LoadData() {
                             throw Error(read.message);
                         ApplySampleLog(read.log, state_);
                         read.log.Samples = QByteArray();
+                        // The samples the load replaced stay in their journal, offered at
+                        // the next start, unless they were saved.
+                        RestartJournal(!state_.SamplesUnsaved);
                         ProcessSamples();
                     });
         if (invalidType) {
@@ -114,6 +122,118 @@ void TMainForm::LoadData() {
         DisplayMessage(QStringLiteral("Amostras carregadas com sucesso."), Prompter::OkButton,
                        Prompter::InformationIcon);
     });
+}
+
+void TMainForm::JournalSample(quint32 i) {
+    if (!journal_) {
+        OpenJournal(false);  // holds sample i too
+        return;
+    }
+    journalCopiedFromFile_ = false;
+    journal_->Append(state_, i);
+}
+
+void TMainForm::RestartJournal(bool samplesSafe) {
+    EndJournal(samplesSafe);
+    if (state_.SampleCount > 0)
+        OpenJournal(true);
+}
+
+void TMainForm::OpenJournal(bool copiedFromFile) {
+    if (!services_.journal || journal_ || journalBroken_)
+        return;
+    // The run's first journal takes the run's own name and suffix; later ones the time they
+    // start.
+    const QDateTime named = runSuffix_ > 0 ? runNamed_ : Time().Now();
+    const int suffix = std::max(runSuffix_, 1);
+    const QString base = QStringLiteral("amostras_") + FileNameStamp(named);
+    try {
+        journal_ = SampleJournal::CreateIn(services_.logFolder, base, suffix, named, state_);
+    } catch (const Error& e) {
+        journalBroken_ = true;
+        ReportJournalFailure(e.Message(), services_.logFolder + QLatin1Char('/') +
+                                              SuffixedName(base, suffix) + JournalExtension);
+        return;
+    }
+    runSuffix_ = 0;
+    journalCopiedFromFile_ = copiedFromFile;
+    SampleJournal& journal = *journal_;
+    journal.onFailure = [this, &journal](const QString& reason) {
+        ReportJournalFailure(reason, journal.Path());
+    };
+    journal.AppendRange(state_, 0, state_.SampleCount);
+}
+
+void TMainForm::EndJournal(bool samplesSafe) {
+    if (journal_ && samplesSafe) {
+        // A copy of a file the operator has is not kept.
+        if (journalCopiedFromFile_)
+            journal_->Remove();
+        else
+            journal_->Mark(JournalState::Clean);
+    }
+    journal_.reset();
+    journalBroken_ = false;
+    journalCopiedFromFile_ = false;
+}
+
+void TMainForm::ReportJournalFailure(const QString& reason, const QString& path) {
+    WriteLog(JournalFailureText(reason, path), clRed);
+}
+
+void TMainForm::OfferInterruptedJournals() {
+    if (!services_.journal)
+        return;
+    const auto found = FindInterruptedJournals(services_.logFolder, Time().Now());
+    for (const auto& journal : found) {
+        const int answer = Prompts().Message(
+            QStringLiteral("Foram encontradas %1 amostras de uma sessão interrompida (%2 %3). "
+                           "Deseja recuperá-las?")
+                .arg(SampleCountText(journal->Samples()), DateText(journal->Created()),
+                     TimeText(journal->Created())),
+            AppTitle, Prompter::YesNoButtons, Prompter::QuestionIcon);
+        if (answer == Prompter::YesPressed) {
+            // One run at a time: the others are offered at the next start.
+            RecoverJournal(*journal);
+            return;
+        }
+        if (answer == Prompter::NoPressed) {
+            journal->Mark(JournalState::Seen);
+            WriteLog(QStringLiteral("As amostras da sessão interrompida continuam no arquivo %1.")
+                         .arg(QDir::toNativeSeparators(journal->Path())),
+                     clBlack);
+        }
+        // A box that could not be shown decides nothing: asked again at the next start.
+    }
+}
+
+void TMainForm::RecoverJournal(FoundJournal& found) {
+    const QString path = QDir::toNativeSeparators(found.Path());
+    RunLongTask(QStringLiteral("Recuperando as amostras de %1...").arg(path),
+                [&](const ProgressReport&) {
+                    JournalRead read = found.Read(state_.Store.Capacity());
+                    if (read.status != JournalRead::Ok)
+                        throw Error(read.message);
+                    ApplySampleLog(read.log, state_);
+                    read.log.Samples = QByteArray();
+                    RestartJournal(!state_.SamplesUnsaved);
+                    ProcessSamples();
+                });
+    state_.SamplesUnsaved = true;
+    // The recovered samples are in this run's journal once the disk has it; until then the
+    // interrupted one is kept out of the next start's question without being let go.
+    bool copied = false;
+    if (journal_) {
+        journal_->Sync();
+        copied = !journal_->Failed();
+    }
+    found.Mark(copied ? JournalState::Clean : JournalState::Seen);
+    WriteLog(QStringLiteral("Diário ") + path + QStringLiteral(" recuperado com sucesso."),
+             clBlack);
+    WriteLog(SampleCountText(state_.SampleCount) + QStringLiteral(" amostras recuperadas."),
+             clBlack);
+    DisplayMessage(QStringLiteral("Amostras recuperadas com sucesso."), Prompter::OkButton,
+                   Prompter::InformationIcon);
 }
 
 void TMainForm::ExportSamples() {

@@ -208,6 +208,8 @@ void TMainForm::NewLogMenuClick() {
 }
 
 void TMainForm::ClearSamples() {
+    // Only reached once the samples were saved or let go.
+    EndJournal(true);
     state_.ResetSampleStore();
     ClearCurve();
     ShowNoSample();

@@ -48,6 +48,7 @@ public:
     }
     void ConfigurationAccepted() override { emit form_.ConfigurationAccepted(); }
     void ReplyArrived(quint8 code) override { emit form_.ReplyArrived(code); }
+    void SampleStored(quint32 index) override { form_.JournalSample(index); }
 
 private:
     TMainForm& form_;

@@ -85,16 +85,22 @@ void LoadBaseline(benchmark::State& st) {
     st.SetBytesProcessed(st.iterations() * SampleLogSize(Samples()));
 }
 
-// The operator's command: the file chosen, read, checked, applied and replayed through
-// panels, statistics and chart, the console lines and the closing box.
-void LoadAndReplay(benchmark::State& st, bool console) {
+// The operator's command: the file chosen, read, checked, applied, copied into a new journal
+// and replayed through panels, statistics and chart, the console lines and the closing box.
+void LoadAndReplay(benchmark::State& st, bool console, bool journal = true) {
     const QString path = FullSampleLog();
     test::MainFormFixture f;
-    TMainForm& form = f.Create(Samples());
+    MainFormServices services = f.Services(f.serial, Samples());
+    services.journal = journal;
+    f.form = std::make_unique<TMainForm>(services);
+    TMainForm& form = *f.form;
     form.MainFormLogSampleCheckBox->setChecked(console);
     for (auto _ : st) {
         // Into an empty terminal, as after "Novo log": the load itself adds to the curve.
         st.PauseTiming();
+        // One load as the operator makes it: the disk has kept the last one's journal.
+        if (form.Journal())
+            form.Journal()->Sync();
         form.State().ResetSampleStore();
         form.ClearCurve();
         f.prompter.fileNames.push_back(path);
@@ -182,6 +188,9 @@ int main(int argc, char** argv) {
             "Files/LoadAndReplay/ConsoleOff", [](auto& st) { LoadAndReplay(st, false); }, ms);
         Register(
             "Files/LoadAndReplay/ConsoleOn", [](auto& st) { LoadAndReplay(st, true); }, ms);
+        Register(
+            "Files/LoadAndReplay/ConsoleOff/NoJournal",
+            [](auto& st) { LoadAndReplay(st, false, false); }, ms);
         Register("Files/Csv", Csv, ms);
         Register("Files/CsvBaseline", CsvBaseline, ms);
         Register("Files/Workbook", Workbook, ms)->Iterations(1);

@@ -1,11 +1,12 @@
 // One status frame from the serial line to the chart point: store, statistics, panels,
-// console lines when ticked, and the point. The window is shown, as in the terminal; the
-// repaints it queues are measured by the chart and console benchmarks.
+// console lines when ticked, the point, and with the journal on its record. The window is shown, as
+// in the terminal; the repaints it queues are measured by the chart and console benchmarks.
 #include <QCheckBox>
 #include <array>
 #include <memory>
 
 #include "app/TrendChart.h"
+#include "files/SampleJournal.h"
 #include "link/Protocol.h"
 #include "support/BenchSupport.h"
 #include "support/Fakes.h"
@@ -30,10 +31,16 @@ void DecodeFrame(benchmark::State& st) {
 }
 
 struct Terminal {
-    Terminal() : form(f.Create(Samples())) {
+    explicit Terminal(bool journal = false) : form(Create(f, journal)) {
         form.resize(1280, 720);
         form.show();
         QApplication::processEvents();
+    }
+    static TMainForm& Create(test::MainFormFixture& f, bool journal) {
+        MainFormServices services = f.Services(f.serial, Samples());
+        services.journal = journal;
+        f.form = std::make_unique<TMainForm>(services);
+        return *f.form;
     }
     test::MainFormFixture f;
     TMainForm& form;
@@ -63,6 +70,8 @@ void ProcessFrames(benchmark::State& st, TMainForm& form, test::FakeSerialLink& 
     auto refill = [&] {
         FillStore(form.State(), prefill);
         form.MainFormDataRadioGroupClick();
+        // A journal holds the whole store, as after a load.
+        form.RestartJournal(true);
     };
     refill();
     const QList<QByteArray> frames = StatusFrames();
@@ -81,10 +90,28 @@ void ProcessFrames(benchmark::State& st, TMainForm& form, test::FakeSerialLink& 
     st.counters["console_lines"] = double(form.Console().RowCount());
 }
 
-template <bool Console, Store S>
+template <bool Console, Store S, bool Journal = false>
 void Frame(benchmark::State& st) {
-    Terminal t;
+    Terminal t(Journal);
     ProcessFrames(st, t.form, t.f.serial, Console, S);
+}
+
+// What making a second of frames durable costs at 10,000 frames a second: their records
+// handed to the system and synced to the disk. The terminal does this on a thread of its own,
+// off the frame's path, at least once a second.
+void JournalDurableSecond(benchmark::State& st) {
+    constexpr quint32 PerSecond = 10'000;
+    TerminalState s(PerSecond);
+    FillStore(s, PerSecond);
+    auto journal =
+        SampleJournal::CreateIn(TempFolder(), "bench", 1, QDateTime::currentDateTime(), s);
+    for (auto _ : st) {
+        for (quint32 i = 0; i < PerSecond; ++i)
+            journal->Append(s, i);
+        journal->Sync();
+    }
+    journal->Remove();
+    st.SetItemsProcessed(st.iterations() * PerSecond);
 }
 
 template <bool Console>
@@ -101,6 +128,10 @@ int main(int argc, char** argv) {
         Register("Frame/Decode", DecodeFrame, benchmark::kNanosecond);
         Register("Frame/ConsoleOff/EmptyStore", Frame<false, Store::Empty>, us);
         Register("Frame/ConsoleOff/NearlyFullStore", Frame<false, Store::NearlyFull>, us);
+        Register("Frame/ConsoleOff/EmptyStore/Journal", Frame<false, Store::Empty, true>, us);
+        Register("Frame/ConsoleOff/NearlyFullStore/Journal", Frame<false, Store::NearlyFull, true>,
+                 us);
+        Register("Journal/DurableSecond", JournalDurableSecond, benchmark::kMillisecond);
         Register("Frame/ConsoleOff/LongConsole", FrameLongConsole<false>, us);
         Register("Frame/ConsoleOn/EmptyStore", Frame<true, Store::Empty>, us);
         Register("Frame/ConsoleOn/NearlyFullStore", Frame<true, Store::NearlyFull>, us);

@@ -1,7 +1,8 @@
 #include "files/RunLog.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <algorithm>
 
 #include "files/TextEncoding.h"
@@ -22,12 +23,13 @@ void RunLog::SetName(const QString& runLogName) {
     file_.close();
     fileOk_ = false;
     rowsInFile_ = 0;
+    bytesInFile_ = 0;
 }
 
 QString RunLog::FilePath() const {
     if (name_.isEmpty())
         return {};
-    return folder_ + QLatin1Char('/') + name_ + QStringLiteral(".txt");
+    return folder_ + QLatin1Char('/') + name_ + RunLogExtension;
 }
 
 QByteArrayView RunLog::RowBytes(qsizetype row) const {
@@ -115,24 +117,44 @@ bool RunLog::WriteRows(qsizetype from) {
         if (chunk.size() >= qsizetype(BlockSize) || i + 1 == count) {
             if (file_.write(chunk) != chunk.size())
                 return false;
+            bytesInFile_ += chunk.size();
             chunk.resize(0);
         }
     }
     return true;
 }
 
+bool RunLog::FileIsAsWritten(const QString& path) const {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return quint64(st.st_dev) == fileDevice_ && quint64(st.st_ino) == fileInode_ &&
+           qint64(st.st_size) == bytesInFile_;
+}
+
 void RunLog::Mirror() {
     if (name_.isEmpty())
         return;
     const QString path = FilePath();
-    const bool whole = !fileOk_ || !file_.isOpen() || !QFileInfo::exists(path);
+    // Appending after someone emptied the file would leave a hole of zero bytes before the
+    // new lines, and appending to someone else's file would mix the two.
+    const bool whole = !fileOk_ || !file_.isOpen() || !FileIsAsWritten(path);
     if (whole) {
         file_.close();
         file_.setFileName(path);
         fileOk_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
         if (!fileOk_)
             return;
+        struct stat st {};
+        if (::fstat(file_.handle(), &st) != 0) {
+            fileOk_ = false;
+            file_.close();
+            return;
+        }
+        fileDevice_ = quint64(st.st_dev);
+        fileInode_ = quint64(st.st_ino);
         rowsInFile_ = 0;
+        bytesInFile_ = 0;
     }
     if (!WriteRows(rowsInFile_)) {
         fileOk_ = false;

@@ -19,11 +19,15 @@ inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clRed = 0x0000FF;
 inline constexpr TColor clBlue = 0xFF0000;
 
+/// The run log's extension.
+inline const QString RunLogExtension = QStringLiteral(".txt");
+
 /// The console's lines and this run's log file, which mirrors them.
 ///
 /// Lines are kept as UTF-8 bytes in large blocks with 16 bytes of bookkeeping each, so
 /// millions of lines stay cheap. Every write appends the new lines to the file; the whole
-/// console is written again only when the previous write failed or the file has gone.
+/// console is written again when the previous write failed, or when the file on disk is not
+/// the one this run wrote (gone, emptied, replaced or grown by someone else).
 class RunLog : public QObject {
     Q_OBJECT
 public:
@@ -79,8 +83,9 @@ private:
     /// The console prefix for `now`, formatted again only when the time changed.
     QByteArrayView Prefix(const QDateTime& now);
     void Mirror();
-    void MirrorNow();
     bool WriteRows(qsizetype from);
+    /// The file at the path is the one open here and holds exactly what this run wrote.
+    bool FileIsAsWritten(const QString& path) const;
 
     QString folder_;
     QString name_;
@@ -91,6 +96,9 @@ private:
     QFile file_;
     bool fileOk_ = false;
     qsizetype rowsInFile_ = 0;
+    qint64 bytesInFile_ = 0;
+    quint64 fileDevice_ = 0;
+    quint64 fileInode_ = 0;
     int batchDepth_ = 0;
     QDate prefixDate_;
     int prefixSecond_ = -1;

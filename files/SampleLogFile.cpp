@@ -47,17 +47,31 @@ void ReadDoubles(const char* bytes, double* values, quint32 n) {
 
 }  // namespace
 
+void WriteSampleLogConfig(char* out, const TerminalState& state) {
+    out[0] = char(state.SensorType);
+    qToLittleEndian<qint16>(state.RangeZero, out + 1);
+    qToLittleEndian<qint16>(state.RangeSpan, out + 3);
+    qToLittleEndian<quint16>(quint16(state.OutputMinCount & 0xFFFF), out + 5);
+    qToLittleEndian<quint16>(quint16(state.OutputMaxCount & 0xFFFF), out + 7);
+    out[9] = char(state.OutputType);
+    out[10] = char(state.OutputReversed);
+}
+
+void ReadSampleLogConfig(const char* in, SampleLog& log) {
+    log.SensorType = quint8(in[0]);
+    log.RangeZero = qFromLittleEndian<qint16>(in + 1);
+    log.RangeSpan = qFromLittleEndian<qint16>(in + 3);
+    log.OutputMinCount = qFromLittleEndian<quint16>(in + 5);
+    log.OutputMaxCount = qFromLittleEndian<quint16>(in + 7);
+    log.OutputType = quint8(in[9]);
+    log.OutputReversed = quint8(in[10]);
+}
+
 void WriteSampleLog(QIODevice& out, const TerminalState& state, const ProgressReport& progress) {
     const quint32 n = state.SampleCount;
     char header[SampleLogHeaderSize];
     header[0] = SampleLogMarker;
-    header[1] = char(state.SensorType);
-    qToLittleEndian<qint16>(state.RangeZero, header + 2);
-    qToLittleEndian<qint16>(state.RangeSpan, header + 4);
-    qToLittleEndian<quint16>(quint16(state.OutputMinCount & 0xFFFF), header + 6);
-    qToLittleEndian<quint16>(quint16(state.OutputMaxCount & 0xFFFF), header + 8);
-    header[10] = char(state.OutputType);
-    header[11] = char(state.OutputReversed);
+    WriteSampleLogConfig(header + 1, state);
     qToLittleEndian<quint32>(n, header + 12);
     WriteAll(out, header, SampleLogHeaderSize);
 
@@ -107,13 +121,7 @@ SampleLogRead ReadSampleLog(QIODevice& in, quint32 capacity, const ProgressRepor
         return result;
     }
     SampleLog& log = result.log;
-    log.SensorType = quint8(header[1]);
-    log.RangeZero = qFromLittleEndian<qint16>(header + 2);
-    log.RangeSpan = qFromLittleEndian<qint16>(header + 4);
-    log.OutputMinCount = qFromLittleEndian<quint16>(header + 6);
-    log.OutputMaxCount = qFromLittleEndian<quint16>(header + 8);
-    log.OutputType = quint8(header[10]);
-    log.OutputReversed = quint8(header[11]);
+    ReadSampleLogConfig(header + 1, log);
     log.SampleCount = qFromLittleEndian<quint32>(header + 12);
 
     const quint32 n = log.SampleCount;

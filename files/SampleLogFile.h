@@ -15,6 +15,10 @@ inline constexpr qint64 SampleLogHeaderSize = 16;
 /// Two doubles and the 19 stamp bytes.
 inline constexpr qint64 SampleLogBytesPerSample = 16 + StampLength;
 
+/// The configuration copy of a sample log's header: bytes 1 to 11, from `SensorType` to
+/// `OutputReversed`.
+inline constexpr qint64 SampleLogConfigSize = 11;
+
 /// Length of a sample log holding `n` samples.
 constexpr qint64 SampleLogSize(quint64 n) {
     return SampleLogHeaderSize + SampleLogBytesPerSample * qint64(n);
@@ -46,6 +50,11 @@ struct SampleLogRead {
     QString message;
     SampleLog log;
 };
+
+/// The configuration copy of `state` as a sample log's header holds it.
+void WriteSampleLogConfig(char* out, const TerminalState& state);
+/// Reads a configuration copy into `log`.
+void ReadSampleLogConfig(const char* in, SampleLog& log);
 
 /// Writes the header and the first `SampleCount` samples of the store. A stamp shorter than
 /// 19 characters is padded with zero bytes. Throws `Error` when `out` fails.

@@ -196,6 +196,7 @@ void MeasurementProcessor::ProcessPackage() {
         return;
     }
     const quint32 n = state_.AppendSample(clock_.Now());
+    view_.SampleStored(n);
     state_.UnansweredReads = 0;
     if (view_.LogSamplesTicked())
         WriteSampleLines(n, t);

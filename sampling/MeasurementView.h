@@ -39,6 +39,9 @@ public:
     /// Ends timed sampling as the operator's "Parar" does.
     virtual void StopSampling() = 0;
 
+    /// Sample `index` was just stored in the store (the journal keeps a copy on disk).
+    virtual void SampleStored(quint32 index) {}
+
     /// A long walk tells how far it got, so a progress dialog can move.
     virtual void Progress(quint64 done, quint64 total) {}
 

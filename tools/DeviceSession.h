@@ -32,6 +32,7 @@ public:
     std::function<void()> stopTimer;
     std::function<void()> startTimer;
     std::function<void()> stopSampling;
+    std::function<void(quint32 index)> sampleStored;
 
     /// Red lines written since line `from`.
     bool RedSince(qsizetype from) const;
@@ -50,6 +51,10 @@ public:
     void StopSampleTimer() override;
     void StartSampleTimer() override;
     void StopSampling() override;
+    void SampleStored(quint32 index) override {
+        if (sampleStored)
+            sampleStored(index);
+    }
 };
 
 /// The transmitter on a real port, with the terminal's own reception and processing: the

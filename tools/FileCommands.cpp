@@ -4,10 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "files/CsvExport.h"
+#include "files/SampleJournal.h"
 #include "files/SampleLogFile.h"
 #include "files/WorkbookExport.h"
+#include "sampling/Clock.h"
 #include "sampling/Error.h"
 #include "sampling/NumberPicture.h"
 #include "tools/ChartPicture.h"
@@ -20,11 +23,12 @@ namespace kv480::ctl {
 namespace {
 
 const char* const InfoHelp =
-    "Uso: kv480ctl info ARQUIVO.kvs [--json]\n"
+    "Uso: kv480ctl info ARQUIVO [--json]\n"
     "\n"
-    "Mostra o cabeçalho de um log de amostras, o número de amostras e a temperatura\n"
-    "mínima, média e máxima de todas as amostras do arquivo, com o instante da primeira\n"
-    "amostra que chegou a cada extremo.\n"
+    "Mostra o cabeçalho de um log de amostras (.kvs) ou de um diário de amostras (.kvj), o\n"
+    "número de amostras e a temperatura mínima, média e máxima de todas as amostras do\n"
+    "arquivo, com o instante da primeira amostra que chegou a cada extremo. De um diário,\n"
+    "diz também quando começou, seu estado e quantos bytes do final danificado ficam de fora.\n"
     "\n"
     "  --json    um objeto JSON numa linha (sem amostras, as estatísticas são null)\n"
     "  --help    mostra esta ajuda";
@@ -44,11 +48,58 @@ const char* const ExportHelp =
     "  --height PIXELS    altura da imagem (padrão 500)\n"
     "  --help             mostra esta ajuda";
 
+const char* const RecoverHelp =
+    "Uso: kv480ctl recover DIÁRIO.kvj --output ARQUIVO.kvs\n"
+    "\n"
+    "Grava as amostras de um diário de amostras num log de amostras (.kvs): o diário que o\n"
+    "terminal mantém na pasta log, ou o que 'kv480ctl log' mantém ao lado da saída. Vale\n"
+    "para qualquer diário, limpo ou não: todas as amostras inteiras ficam, com a última\n"
+    "configuração, e um final cortado (o programa morto, a energia que faltou) fica de fora.\n"
+    "O diário não muda.\n"
+    "\n"
+    "  --output ARQUIVO    o log de amostras a gravar\n"
+    "  --help             mostra esta ajuda";
+
 constexpr int DefaultPictureWidth = 1000;
 constexpr int DefaultPictureHeight = 500;
 
-// Reads a sample log with the terminal loader's checks and messages.
-std::unique_ptr<TerminalState> LoadLog(const QString& path) {
+// What a journal tells beside its samples.
+struct JournalFacts {
+    JournalState state = JournalState::Open;
+    QDateTime created;
+    qint64 droppedBytes = 0;
+};
+
+std::unique_ptr<TerminalState> StateOf(const SampleLog& log) {
+    auto state = std::make_unique<TerminalState>(std::max<quint32>(log.SampleCount, 1));
+    ApplySampleLog(log, *state);
+    return state;
+}
+
+// Reads a journal with all its whole records.
+std::unique_ptr<TerminalState> LoadJournal(const QString& path, JournalFacts& facts) {
+    JournalRead read;
+    try {
+        read = LoadSampleJournal(path, SampleCapacity);
+    } catch (const Error& e) {
+        throw Failure{ExitBadFile, QStringLiteral("Erro: ") + e.Message()};
+    }
+    if (read.status != JournalRead::Ok)
+        throw Failure{ExitBadFile, QStringLiteral("Erro: ") + read.message};
+    facts = {read.state, read.created, read.droppedBytes};
+    return StateOf(read.log);
+}
+
+// Reads a sample log with the terminal loader's checks and messages, or a journal.
+std::unique_ptr<TerminalState> LoadLog(const QString& path,
+                                       std::optional<JournalFacts>* journal = nullptr) {
+    if (IsSampleJournal(path)) {
+        JournalFacts facts;
+        auto state = LoadJournal(path, facts);
+        if (journal)
+            *journal = facts;
+        return state;
+    }
     SampleLogRead read;
     try {
         read = LoadSampleLog(path, SampleCapacity);
@@ -59,9 +110,33 @@ std::unique_ptr<TerminalState> LoadLog(const QString& path) {
         throw Failure{ExitBadFile, read.message};
     if (read.status != SampleLogRead::Ok)
         throw Failure{ExitBadFile, QStringLiteral("Erro: ") + read.message};
-    auto state = std::make_unique<TerminalState>(std::max<quint32>(read.log.SampleCount, 1));
-    ApplySampleLog(read.log, *state);
-    return state;
+    return StateOf(read.log);
+}
+
+const char* JournalStateKey(JournalState state) {
+    switch (state) {
+        case JournalState::Clean:
+            return "clean";
+        case JournalState::Seen:
+            return "seen";
+        default:
+            return "open";
+    }
+}
+
+QString JournalStateText(JournalState state) {
+    switch (state) {
+        case JournalState::Clean:
+            return QStringLiteral("limpo (as amostras foram salvas ou descartadas)");
+        case JournalState::Seen:
+            return QStringLiteral("visto (a recuperação foi recusada no terminal)");
+        default:
+            return QStringLiteral("aberto (as amostras não foram salvas)");
+    }
+}
+
+QString WhenText(const QDateTime& when) {
+    return DateText(when) + QLatin1Char(' ') + TimeText(when);
 }
 
 // The statistics of the whole file: the terminal's own fold over every sample, started
@@ -97,7 +172,8 @@ QString SampleCountText(quint32 n) {
 int RunInfo(const Arguments& a) {
     if (a.Positionals().isEmpty())
         a.Fail(QStringLiteral("falta o arquivo de amostras"));
-    const std::unique_ptr<TerminalState> state = LoadLog(a.Positionals().front());
+    std::optional<JournalFacts> journal;
+    const std::unique_ptr<TerminalState> state = LoadLog(a.Positionals().front(), &journal);
     TerminalState& s = *state;
     FoldStatistics(s);
     const quint32 n = s.SampleCount;
@@ -106,21 +182,26 @@ int RunInfo(const Arguments& a) {
     const std::optional<double> max = Finite(n, s.MaxTemperature);
 
     if (a.Has("json")) {
-        PrintOut(JsonLine()
-                     .Add("sensor_type", s.SensorType)
-                     .Add("zero", s.RangeZero)
-                     .Add("span", s.RangeSpan)
-                     .Add("output_min", qint64(s.OutputMinCount))
-                     .Add("output_max", qint64(s.OutputMaxCount))
-                     .Add("output_type", s.OutputType)
-                     .Add("output_reversed", s.OutputReversed)
-                     .Add("count", qint64(n))
-                     .Add("min_c", OrNull(min))
-                     .Add("avg_c", OrNull(avg))
-                     .Add("max_c", OrNull(max))
-                     .Add("min_stamp", TextOrNull(min ? n : 0, s.MinStamp))
-                     .Add("max_stamp", TextOrNull(max ? n : 0, s.MaxStamp))
-                     .Text());
+        JsonLine line;
+        line.Add("sensor_type", s.SensorType)
+            .Add("zero", s.RangeZero)
+            .Add("span", s.RangeSpan)
+            .Add("output_min", qint64(s.OutputMinCount))
+            .Add("output_max", qint64(s.OutputMaxCount))
+            .Add("output_type", s.OutputType)
+            .Add("output_reversed", s.OutputReversed)
+            .Add("count", qint64(n))
+            .Add("min_c", OrNull(min))
+            .Add("avg_c", OrNull(avg))
+            .Add("max_c", OrNull(max))
+            .Add("min_stamp", TextOrNull(min ? n : 0, s.MinStamp))
+            .Add("max_stamp", TextOrNull(max ? n : 0, s.MaxStamp));
+        if (journal) {
+            line.Add("journal_created", WhenText(journal->created))
+                .Add("journal_state", QLatin1String(JournalStateKey(journal->state)))
+                .Add("journal_dropped_bytes", journal->droppedBytes);
+        }
+        PrintOut(line.Text());
         return ExitDone;
     }
     const QChar separator = SystemDecimalSeparator();
@@ -143,6 +224,36 @@ int RunInfo(const Arguments& a) {
     PrintOut(QStringLiteral("Média: ") + degrees(avg));
     PrintOut(QStringLiteral("Máxima: ") + degrees(max) +
              (max ? QStringLiteral(" em ") + s.MaxStamp : QString()));
+    if (journal) {
+        PrintOut(QStringLiteral("Diário de amostras de %1, %2")
+                     .arg(WhenText(journal->created), JournalStateText(journal->state)));
+        if (journal->droppedBytes > 0) {
+            PrintOut(QStringLiteral("Final danificado ou incompleto, deixado de fora: %1 bytes")
+                         .arg(journal->droppedBytes));
+        }
+    }
+    return ExitDone;
+}
+
+int RunRecover(const Arguments& a) {
+    if (a.Positionals().isEmpty())
+        a.Fail(QStringLiteral("falta o diário de amostras"));
+    const QString output = a.Required("output");
+    const QString path = a.Positionals().front();
+    JournalFacts facts;
+    const std::unique_ptr<TerminalState> state = LoadJournal(path, facts);
+    try {
+        SaveSampleLog(output, *state);
+    } catch (const Error& e) {
+        throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message()};
+    }
+    if (facts.droppedBytes > 0) {
+        PrintErr(QStringLiteral("O final do diário estava danificado ou incompleto: %1 bytes "
+                                "deixados de fora.")
+                     .arg(facts.droppedBytes));
+    }
+    PrintOut(QStringLiteral("Arquivo ") + output + QStringLiteral(" salvo com sucesso."));
+    PrintOut(SampleCountText(state->SampleCount) + QStringLiteral(" amostras recuperadas."));
     return ExitDone;
 }
 
@@ -208,6 +319,12 @@ QList<Command> FileCommands() {
           {"height", true}},
          1,
          RunExport},
+        {"recover",
+         "recupera as amostras de um diário (.kvj) num log de amostras",
+         RecoverHelp,
+         {{"output", true}},
+         1,
+         RunRecover},
     };
 }
 

@@ -18,6 +18,7 @@
 #include "tools/Commands.h"
 #include "tools/Ctl.h"
 #include "tools/DeviceSession.h"
+#include "tools/LogJournal.h"
 
 namespace kv480::ctl {
 
@@ -36,6 +37,10 @@ const char* const LogHelp =
     "(terminal ou sessão fechados) ou SIGPIPE (quem lia a saída foi embora), ou se a porta\n"
     "for perdida, grava o que já recebeu e diz quantas amostras são; sem nenhuma amostra,\n"
     "o arquivo não é gravado.\n"
+    "\n"
+    "Enquanto amostra, guarda cada amostra no diário ARQUIVO.kvs.kvj, gravado no disco ao\n"
+    "menos uma vez por segundo: se o log for morto ou faltar energia, 'kv480ctl recover'\n"
+    "recupera as amostras dele. Gravado o log, o diário é apagado.\n"
     "\n"
     "  --port PORTA        a porta serial\n"
     "  --interval MS       intervalo entre amostras, a partir de 500 ms\n"
@@ -103,6 +108,8 @@ int RunLog(const Arguments& a) {
         throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message()};
     }
 
+    LogJournal journal(output);
+
     const QChar separator = SystemDecimalSeparator();
     DeviceSession session(port, quint32(count), separator);
     session.Open();
@@ -136,6 +143,7 @@ int RunLog(const Arguments& a) {
     view.stopTimer = [&] { sampleTimer.stop(); };
     view.startTimer = [&] { sampleTimer.start(); };
     view.stopSampling = [&] { finish(End::Done); };
+    view.sampleStored = [&](quint32 i) { journal.Stored(s, i); };
 
     QTimer firstAnswer;
     firstAnswer.setSingleShot(true);
@@ -204,8 +212,11 @@ int RunLog(const Arguments& a) {
     try {
         SaveSampleLog(output, s);
     } catch (const Error& e) {
-        throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message()};
+        const QString kept = journal.StillThere();
+        throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message() +
+                                      (kept.isEmpty() ? QString() : QLatin1Char('\n') + kept)};
     }
+    journal.OutputSaved(output);
     PrintOut(QStringLiteral("Arquivo ") + output + QStringLiteral(" salvo com sucesso."));
     PrintOut(SampleCountText(s.SampleCount) + QStringLiteral(" amostras salvas."));
     return status;

@@ -19,6 +19,7 @@
 
 #include "app/ConsoleView.h"
 #include "files/CsvExport.h"
+#include "files/SampleJournal.h"
 #include "files/SampleLogFile.h"
 #include "link/PortList.h"
 #include "link/Protocol.h"
@@ -55,6 +56,8 @@ QJsonObject JsonOf(const Result& r) {
 const QRegularExpression StampPattern(QStringLiteral("\\d\\d:\\d\\d:\\d\\d \\d\\d/\\d\\d/\\d{4}"));
 
 /// The header the simulated transmitter's samples carry.
+const QDateTime FirstStamp(QDate(2024, 3, 5), QTime(14, 25, 0));
+
 SampleLog StandardHeader() {
     return {.SensorType = 1,
             .RangeSpan = 400,
@@ -63,21 +66,40 @@ SampleLog StandardHeader() {
             .Samples = {}};
 }
 
-/// Writes a sample log with the terminal's own writer: `header`, then (temperature, output
-/// count) per sample, stamped a second apart from 14:25:00 on 05/03/2024.
+/// A terminal state holding `header` and (temperature, output count) per sample, stamped a
+/// second apart from 14:25:00 on 05/03/2024.
+std::unique_ptr<TerminalState> StoreOf(SampleLog header,
+                                       const QList<std::pair<double, double>>& samples) {
+    auto s = std::make_unique<TerminalState>(quint32(std::max<qsizetype>(samples.size(), 1)));
+    header.SampleCount = 0;
+    ApplySampleLog(header, *s);
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        s->Store.SampleTemperatures()[i] = samples[i].first;
+        s->Store.SampleOutputs()[i] = samples[i].second;
+        s->Store.SetSampleStamp(quint32(i), FirstStamp.addSecs(i));
+    }
+    s->SampleCount = quint32(samples.size());
+    return s;
+}
+
+/// Writes a sample log of `StoreOf` with the terminal's own writer.
 void MakeLog(const QString& path, SampleLog header,
              const QList<std::pair<double, double>>& samples) {
-    TerminalState s(quint32(std::max<qsizetype>(samples.size(), 1)));
-    header.SampleCount = 0;
-    ApplySampleLog(header, s);
-    const QDateTime first(QDate(2024, 3, 5), QTime(14, 25, 0));
-    for (qsizetype i = 0; i < samples.size(); ++i) {
-        s.Store.SampleTemperatures()[i] = samples[i].first;
-        s.Store.SampleOutputs()[i] = samples[i].second;
-        s.Store.SetSampleStamp(quint32(i), first.addSecs(i));
-    }
-    s.SampleCount = quint32(samples.size());
-    SaveSampleLog(path, s);
+    SaveSampleLog(path, *StoreOf(std::move(header), samples));
+}
+
+/// A journal of `StoreOf` with the standard header as `log` leaves it, marked `state`.
+void MakeJournal(const QString& path, const QList<std::pair<double, double>>& samples,
+                 JournalState state) {
+    const auto s = StoreOf(StandardHeader(), samples);
+    auto journal = SampleJournal::CreateAt(path, FirstStamp, *s);
+    journal->AppendRange(*s, 0, s->SampleCount);
+    journal->Mark(state);
+}
+
+/// A count as the programs write it: seven digits.
+QString Count(quint32 n) {
+    return QStringLiteral("%1").arg(n, 7, 10, QLatin1Char('0'));
 }
 
 const QList<std::pair<double, double>> SomeSamples = {
@@ -142,7 +164,7 @@ private slots:
         QCOMPARE(r.err, QString());
         QVERIFY(r.out.startsWith(QStringLiteral("Uso: kv480ctl COMANDO [OPÇÕES]\n")));
         for (const char* command :
-             {"ports", "read", "config", "program", "log", "info", "export"}) {
+             {"ports", "read", "config", "program", "log", "info", "export", "recover"}) {
             QVERIFY2(r.out.contains(QStringLiteral("\n  %1").arg(QLatin1String(command))), command);
             const Result help = Run({QLatin1String(command), QStringLiteral("--help")});
             QCOMPARE(help.status, 0);
@@ -623,6 +645,10 @@ private slots:
             QVERIFY(StampPattern.match(s.Store.SampleStamp(i)).hasMatch());
         }
 
+        // The journal kept beside the output while sampling went once the output was saved.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList{"amostras.kvs", "bytes.txt"}));
+
         QCOMPARE(RecordedBytes(record), (QStringList{"F1", "F1", "F1"}));
         // A fixed grid would ask every 500 ms; here the interval starts once the answer,
         // 15 ms after its request, has been stored.
@@ -782,6 +808,145 @@ private slots:
                             .arg(log, dir.filePath(QStringLiteral("nao"))));
         QTest::qWait(100);
         QCOMPARE(RecordedBytes(record), QStringList());
+    }
+
+    // Killed as a power cut would end it, `log` leaves its journal; `recover` turns it into
+    // the sample log it would have saved, and `info` reads it.
+    void aKilledLogLeavesAJournalThatRecoverTurnsIntoASampleLog() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("amostras.kvs"));
+        const QString journal = log + QStringLiteral(".kvj");
+        Simulator sim;
+        QVERIFY(
+            sim.Start({"--noise", "0", "--start", "20", "--set-point", "80", "--settling", "2"}));
+        Ctl ctl;
+        ctl.Start(
+            {"log", "--port", sim.path, "--interval", "500", "--count", "1000", "--output", log});
+        QVERIFY(ctl.WaitForError(QStringLiteral("Amostra 0000004 de 0001000")));
+        QVERIFY(QFile::exists(journal));
+        ctl.Signal(SIGKILL);
+        const Result killed = ctl.Finish();
+        QCOMPARE(killed.status, -1);
+        QVERIFY(!QFile::exists(log));
+        // The stamps the progress lines showed, sample by sample.
+        QStringList stamps;
+        const QRegularExpression progress(QStringLiteral("^Amostra \\d{7} de 0001000: .* - (") +
+                                          StampPattern.pattern() + QStringLiteral(")$"));
+        for (const QString& line : Lines(killed.err)) {
+            if (const auto m = progress.match(line); m.hasMatch())
+                stamps << m.captured(1);
+        }
+        QVERIFY2(stamps.size() >= 4, qPrintable(killed.err));
+
+        const QString recovered = dir.filePath(QStringLiteral("recuperado.kvs"));
+        const Result r = Run({"recover", journal, "--output", recovered});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        const SampleLogRead read = LoadSampleLog(recovered, SampleCapacity);
+        QCOMPARE(read.status, SampleLogRead::Ok);
+        const quint32 n = read.log.SampleCount;
+        // Every sample but those of the last moment before the kill.
+        QVERIFY2(n >= 3 && n <= quint32(stamps.size()), qPrintable(QString::number(n)));
+        QCOMPARE(r.out, QStringLiteral("Arquivo %1 salvo com sucesso.\n%2 amostras recuperadas.\n")
+                            .arg(recovered, Count(n)));
+        QCOMPARE(read.log.SensorType, quint8(1));
+        QCOMPARE(read.log.RangeSpan, qint16(400));
+        QCOMPARE(read.log.OutputMaxCount, quint16(4095));
+        TerminalState s(n);
+        ApplySampleLog(read.log, s);
+        for (quint32 i = 0; i < n; ++i)
+            QCOMPARE(s.Store.SampleStamp(i), stamps[int(i)]);
+
+        const Result info = Run({"info", journal});
+        QCOMPARE(info.status, 0);
+        const QStringList lines = Lines(info.out);
+        QCOMPARE(lines[4], QStringLiteral("Amostras: %1").arg(Count(n)));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Diário de amostras de \\d\\d/\\d\\d/\\d{4} "
+                                                   "\\d\\d:\\d\\d:\\d\\d, aberto \\(as amostras "
+                                                   "não foram salvas\\)$"))
+                     .match(lines.last())
+                     .hasMatch(),
+                 qPrintable(lines.last()));
+        const Result json = Run({"info", journal, "--json"});
+        QCOMPARE(JsonKeys(json.out).mid(13),
+                 (QStringList{"journal_created", "journal_state", "journal_dropped_bytes"}));
+        QCOMPARE(JsonOf(json).value("journal_state").toString(), QStringLiteral("open"));
+        QCOMPARE(JsonOf(json).value("count").toInt(), int(n));
+
+        // The samples are there still: a new log into the same file waits for them.
+        const QByteArray kept = FileBytes(journal);
+        const Result again =
+            Run({"log", "--port", sim.path, "--interval", "500", "--count", "2", "--output", log});
+        QCOMPARE(again.status, 1);
+        QCOMPARE(again.err,
+                 QStringLiteral("Erro: O diário %1 guarda %2 amostras de um log interrompido. "
+                                "Recupere-as com kv480ctl recover %1 --output ARQUIVO.kvs, ou "
+                                "apague o diário.\n")
+                     .arg(journal, Count(n)));
+        QCOMPARE(FileBytes(journal), kept);
+        QVERIFY(!QFile::exists(log));
+    }
+
+    void aCleanJournalInTheWayIsReplacedAndGoesWithTheSavedLog() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("amostras.kvs"));
+        MakeJournal(log + QStringLiteral(".kvj"), {{20.0, 900}}, JournalState::Clean);
+        Simulator sim;
+        QVERIFY(sim.Start());
+        const Result r =
+            Run({"log", "--port", sim.path, "--interval", "500", "--count", "2", "--output", log});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(LoadSampleLog(log, SampleCapacity).log.SampleCount, 2u);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"amostras.kvs"});
+    }
+
+    void recoverKeepsTheWholeRecordsAndSaysWhatItLeftOut_data() {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString saved = QStringLiteral("Arquivo %F salvo com sucesso.\n");
+        QTest::newRow("whole") << 0 << 0 << saved + "0000003 amostras recuperadas.\n"
+                               << "";
+        QTest::newRow("torn in its last record")
+            << 17 << 0 << saved + "0000002 amostras recuperadas.\n"
+            << "O final do diário estava danificado ou incompleto: 23 bytes deixados de fora.\n";
+        QTest::newRow("cut to its header")
+            << 3 * 40 << 0 << saved + "0000000 amostras recuperadas.\n"
+            << "";
+        QTest::newRow("cut inside its header")
+            << 3 * 40 + 1 << 3 << ""
+            << "Erro: O diário de amostras está danificado: o cabeçalho não confere.\n";
+        QTest::newRow("a sample log") << -1 << 3 << ""
+                                      << "Erro: O arquivo não é um diário de amostras.\n";
+    }
+    void recoverKeepsTheWholeRecordsAndSaysWhatItLeftOut() {
+        QFETCH(int, cut);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        const QString journal = dir.filePath(QStringLiteral("x.kvj"));
+        const QString output = dir.filePath(QStringLiteral("x.kvs"));
+        if (cut < 0) {
+            MakeLog(journal, StandardHeader(), {{20.0, 900}});
+        } else {
+            MakeJournal(journal, {{20.0, 900}, {21.0, 901}, {22.0, 902}}, JournalState::Open);
+            QByteArray bytes = FileBytes(journal);
+            WriteFileBytes(journal, bytes.left(bytes.size() - cut));
+        }
+        const Result r = Run({"recover", journal, "--output", output});
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.out, QString(out).replace(QStringLiteral("%F"), output));
+        QCOMPARE(r.err, err);
+        QCOMPARE(QFile::exists(output), status == 0);
+        if (status == 0 && cut == 17) {
+            const SampleLogRead read = LoadSampleLog(output, SampleCapacity);
+            TerminalState s(2);
+            ApplySampleLog(read.log, s);
+            QCOMPARE(s.Store.SampleTemperatures()[1], 21.0);
+            QCOMPARE(s.Store.SampleStamp(1), QStringLiteral("14:25:01 05/03/2024"));
+        }
     }
 
     void infoShowsTheHeaderAndTheStatisticsOfTheWholeFile() {

@@ -15,6 +15,7 @@
 #include "files/Settings.h"
 #include "link/SerialLink.h"
 #include "sampling/Clock.h"
+#include "sampling/NumberPicture.h"
 
 namespace kv480::test {
 
@@ -104,6 +105,11 @@ struct MainFormFixture {
     QList<PortInfo> ports;
     std::unique_ptr<TMainForm> form;
 };
+
+/// `text` with the decimal separator of the system the window shows numbers in.
+inline QString Local(QString text) {
+    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
+}
 
 /// Console row i as the operator reads it.
 QString ConsoleRow(TMainForm& form, qsizetype row);

@@ -38,19 +38,21 @@ struct Received {
     int reads = 0;
 };
 
+/// Chooses `path` as the operator would: typed in the port dialog, then "Selecionar".
+inline void ChooseTypedPort(TMainForm& form, ScriptedPrompter& prompter, const QString& path) {
+    TCommForm dialog(form);
+    prompter.texts = {path};
+    const int typed = dialog.CommFormDeviceBox->findText(TCommForm::TypedPathEntry());
+    dialog.CommFormDeviceBox->setCurrentIndex(typed);
+    dialog.CommFormDeviceBoxChange(typed);
+    dialog.CommFormApplyButton->click();
+}
+
 /// The terminal's main window on the real serial port.
 struct Terminal {
     explicit Terminal(quint32 capacity = 1000) : form(f.Services(port, capacity)) {}
 
-    /// Chooses `path` as the operator would: typed in the port dialog, then "Selecionar".
-    void ChoosePort(const QString& path) {
-        TCommForm dialog(form);
-        f.prompter.texts = {path};
-        const int typed = dialog.CommFormDeviceBox->findText(TCommForm::TypedPathEntry());
-        dialog.CommFormDeviceBox->setCurrentIndex(typed);
-        dialog.CommFormDeviceBoxChange(typed);
-        dialog.CommFormApplyButton->click();
-    }
+    void ChoosePort(const QString& path) { ChooseTypedPort(form, f.prompter, path); }
 
     MainFormFixture f;
     QtSerialLink port;

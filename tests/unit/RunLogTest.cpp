@@ -1,21 +1,23 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstdio>
 
+#include "UnitFakes.h"
 #include "files/RunLog.h"
+#include "files/UniqueFile.h"
 
 using namespace kv480;
+using kv480::test::FileBytes;
 
 namespace {
 
 const QDateTime T0(QDate(2024, 3, 5), QTime(14, 25, 7));
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 }  // namespace
 
@@ -69,9 +71,9 @@ private slots:
             "05/03/2024 - 14:25:07: KV-480 Terminal v1.0 - Console de opera\xE7\xF5"
             "es.\r\n"
             "05/03/2024 - 14:25:07: Arquivo de log log_05032024_142507.txt criado.\r\n";
-        QCOMPARE(ReadAll(dir.filePath("log_05032024_142507.txt")), expected);
+        QCOMPARE(FileBytes(dir.filePath("log_05032024_142507.txt")), expected);
         log.WriteLog(QStringLiteral("Amostra ° ºC €"), clBlue, T0);
-        QCOMPARE(ReadAll(dir.filePath("log_05032024_142507.txt")),
+        QCOMPARE(FileBytes(dir.filePath("log_05032024_142507.txt")),
                  expected +
                      "05/03/2024 - 14:25:07: Amostra \xB0 \xBA"
                      "C \x80\r\n");
@@ -87,7 +89,7 @@ private slots:
                  QStringLiteral("05/03/2024 - 14:25:07: ERRO: Problema no sensor. "));
         QCOMPARE(log.RowText(1), QStringLiteral("Verifique."));
         QCOMPARE(log.RowColour(1), clRed);
-        QCOMPARE(ReadAll(dir.filePath("x.txt")),
+        QCOMPARE(FileBytes(dir.filePath("x.txt")),
                  QByteArray("05/03/2024 - 14:25:07: ERRO: Problema no sensor. \r\nVerifique.\r\n"));
     }
 
@@ -101,7 +103,7 @@ private slots:
         log.WriteLog(QString(), clBlack, T0);
         QCOMPARE(log.RowCount(), 1);
         QCOMPARE(appended.count(), 1);
-        QCOMPARE(ReadAll(dir.filePath("x.txt")), QByteArray("05/03/2024 - 14:25:07: a\r\n"));
+        QCOMPARE(FileBytes(dir.filePath("x.txt")), QByteArray("05/03/2024 - 14:25:07: a\r\n"));
     }
 
     void removedFolderIsWrittenAgainInFullWhenItReturns() {
@@ -117,24 +119,99 @@ private slots:
         QVERIFY(!QFile::exists(folder + "/run.txt"));
         QDir().mkpath(folder);
         log.WriteLog("three", clBlack, T0);
-        QCOMPARE(ReadAll(folder + "/run.txt"),
+        QCOMPARE(FileBytes(folder + "/run.txt"),
                  QByteArray("05/03/2024 - 14:25:07: one\r\n05/03/2024 - 14:25:07: two\r\n"
                             "05/03/2024 - 14:25:07: three\r\n"));
     }
 
-    void aLaterRunWithTheSameNameReplacesTheFile() {
+    // Two runs started in the same second: the later one takes the next free name, and
+    // each file holds its own run's lines only.
+    void runsInTheSameSecondGetNamesOfTheirOwn() {
         QTemporaryDir dir;
-        {
-            RunLog first(dir.path());
-            first.SetName("same");
-            first.WriteLog("first run", clBlack, T0);
-            first.WriteLog("more", clBlack, T0);
+        const QString base = QStringLiteral("log_05032024_142507");
+        QList<ClaimedFile> claims;
+        for (int run = 0; run < 3; ++run) {
+            claims << ClaimUniqueFile(dir.path(), base, RunLogExtension);
+            QVERIFY(claims.last().fd >= 0);
+            ::close(claims.last().fd);
         }
+        QCOMPARE(claims[0].name, base);
+        QCOMPARE(claims[1].name, base + "_2");
+        QCOMPARE(claims[2].name, base + "_3");
+        QCOMPARE((QList<int>{claims[0].suffix, claims[1].suffix, claims[2].suffix}),
+                 (QList<int>{1, 2, 3}));
+
+        RunLog first(dir.path());
+        first.SetName(claims[0].name);
         RunLog second(dir.path());
-        second.SetName("same");
+        second.SetName(claims[1].name);
+        first.WriteLog("first run", clBlack, T0);
         second.WriteLog("second run", clBlack, T0);
-        QCOMPARE(ReadAll(dir.filePath("same.txt")),
+        first.WriteLog("more", clBlack, T0);
+        QCOMPARE(FileBytes(dir.filePath(base + ".txt")),
+                 QByteArray("05/03/2024 - 14:25:07: first run\r\n05/03/2024 - 14:25:07: more\r\n"));
+        QCOMPARE(FileBytes(dir.filePath(base + "_2.txt")),
                  QByteArray("05/03/2024 - 14:25:07: second run\r\n"));
+    }
+
+    void aClaimStartsAtTheSuffixAskedAndSaysWhyItFailed() {
+        QTemporaryDir dir;
+        const ClaimedFile paired = ClaimUniqueFile(dir.path(), "amostras_x", ".kvj", 2);
+        QCOMPARE(paired.name, QStringLiteral("amostras_x_2"));
+        ::close(paired.fd);
+        const ClaimedFile nowhere = ClaimUniqueFile(dir.filePath("nao"), "log_x", ".txt");
+        QCOMPARE(nowhere.fd, -1);
+        QCOMPARE(nowhere.error, ENOENT);
+        QCOMPARE(nowhere.name, QStringLiteral("log_x"));
+    }
+
+    // Someone else touched the file while the run went on: the next line writes the whole
+    // console again, so the file is the console and never holds a hole of zero bytes.
+    void aFileChangedByOthersIsWrittenWholeAgain_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("emptied") << "emptied";
+        QTest::newRow("replaced by another file") << "replaced";
+        QTest::newRow("lines added by another program") << "grown";
+        QTest::newRow("cut short") << "cut";
+    }
+    void aFileChangedByOthersIsWrittenWholeAgain() {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        RunLog log(dir.path());
+        log.SetName("run");
+        const QString path = dir.filePath("run.txt");
+        for (int i = 0; i < 50; ++i)
+            log.WriteLog(QStringLiteral("linha %1").arg(i), clBlack, T0);
+        QByteArray expected = FileBytes(path);
+        QCOMPARE(expected.size(), 10 * 32 + 40 * 33);
+        if (change == "emptied") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(0));
+        } else if (change == "replaced") {
+            const QString other = dir.filePath("other.txt");
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(expected.size(), 'x'));  // the same size, another file
+            f.close();
+            QVERIFY(::rename(QFile::encodeName(other).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        } else if (change == "grown") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("intruso\r\n");
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(100));
+        }
+        log.WriteLog("depois", clBlack, T0);
+        expected += "05/03/2024 - 14:25:07: depois\r\n";
+        QCOMPARE(FileBytes(path), expected);
+        QVERIFY(!FileBytes(path).contains('\0'));
+        log.WriteLog("e mais", clBlack, T0);
+        expected += "05/03/2024 - 14:25:07: e mais\r\n";
+        QCOMPARE(FileBytes(path), expected);
     }
 
     void aBatchWritesItsLinesWhenItCloses() {
@@ -149,11 +226,11 @@ private slots:
                 log.WriteLog("one", clBlue, T0);
             }
             log.WriteLog("two", clBlue, T0);
-            QCOMPARE(ReadAll(dir.filePath("b.txt")),
+            QCOMPARE(FileBytes(dir.filePath("b.txt")),
                      QByteArray("05/03/2024 - 14:25:07: before\r\n"));
             QCOMPARE(log.RowCount(), 3);
         }
-        QCOMPARE(ReadAll(dir.filePath("b.txt")),
+        QCOMPARE(FileBytes(dir.filePath("b.txt")),
                  QByteArray("05/03/2024 - 14:25:07: before\r\n05/03/2024 - 14:25:07: one\r\n"
                             "05/03/2024 - 14:25:07: two\r\n"));
     }

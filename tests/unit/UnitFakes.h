@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QIODevice>
 #include <QList>
 #include <QPointF>
@@ -26,6 +27,12 @@ inline QString ErrorOf(const std::function<void()>& work) {
         return e.Message();
     }
     return QStringLiteral("<no error>");
+}
+
+/// The bytes of a file, "<missing>" when it cannot be read.
+inline QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 /// A pipe-like device: no size, read until it ends, at most `gulp` bytes a read.

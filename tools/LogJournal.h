@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "files/SampleJournal.h"
+#include "sampling/TerminalState.h"
+
+namespace kv480::ctl {
+
+/// The journal `log` keeps beside its output as OUTPUT.kvj, so that a killed `log` loses at
+/// most the last second: started with the first sample, removed once the output is saved.
+class LogJournal {
+public:
+    /// Throws a `Failure` when a file at the journal's place must not be replaced: an
+    /// interrupted journal with samples, or a file that is no journal.
+    explicit LogJournal(const QString& output);
+
+    const QString& Path() const { return path_; }
+    /// Sample `i` of `state` was stored.
+    void Stored(const TerminalState& state, quint32 i);
+    /// The output holds every sample: the journal goes once the disk has the output.
+    void OutputSaved(const QString& output);
+    /// Where the samples still are when the output could not be written; empty without one.
+    QString StillThere() const;
+
+private:
+    QString path_;
+    std::unique_ptr<SampleJournal> journal_;
+    bool broken_ = false;
+};
+
+}  // namespace kv480::ctl
