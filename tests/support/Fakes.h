@@ -106,11 +106,6 @@ struct MainFormFixture {
     std::unique_ptr<TMainForm> form;
 };
 
-/// `text` with the decimal separator of the system the window shows numbers in.
-inline QString Local(QString text) {
-    return text.replace(QLatin1Char('.'), SystemDecimalSeparator());
-}
-
 /// Console row i as the operator reads it.
 QString ConsoleRow(TMainForm& form, qsizetype row);
 /// All console rows that are not the start-up lines.

@@ -21,38 +21,37 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace kv480::test {
 
-/// A file system of `kilobytes` (tmpfs) mounted on a folder of its own and unmounted when this
-/// goes. Mounting needs root; `Mounted()` is false otherwise and `Why()` says so, for QSKIP.
+/// A file system of `kilobytes` (tmpfs) mounted on a folder of its own, or on `folder` when
+/// one is given, and unmounted when this goes. Mounting needs root; `Mounted()` is false
+/// otherwise and `Why()` says so, for QSKIP.
 class SmallDisk {
 public:
-    explicit SmallDisk(int kilobytes = 64) {
-        if (!folder_.isValid()) {
+    explicit SmallDisk(int kilobytes = 64) : own_(std::in_place) {
+        if (!own_->isValid())
             why_ = "no temporary folder";
-        } else if (geteuid() != 0) {
-            why_ = "mounting a file system needs root";
-        } else {
-            const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-            mounted_ = ::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs", 0,
-                               options.constData()) == 0;
-            if (!mounted_)
-                why_ = QByteArray("cannot mount a tmpfs here: ") + std::strerror(errno);
-        }
+        else
+            Mount(own_->path(), kilobytes);
+    }
+    SmallDisk(const QString& folder, int kilobytes) {
+        QDir().mkpath(folder);
+        Mount(folder, kilobytes);
     }
     ~SmallDisk() {
         if (mounted_)
-            ::umount2(QFile::encodeName(folder_.path()).constData(), MNT_DETACH);
+            ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
     }
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool Mounted() const { return mounted_; }
     const char* Why() const { return why_.constData(); }
-    QString Path() const { return folder_.path(); }
-    QString FilePath(const QString& name) const { return folder_.filePath(name); }
+    QString Path() const { return path_; }
+    QString FilePath(const QString& name) const { return QDir(path_).filePath(name); }
 
     /// The files on the disk, the filler left out.
     QStringList Files() const {
@@ -74,7 +73,21 @@ public:
     }
 
 private:
-    QTemporaryDir folder_;
+    void Mount(const QString& folder, int kilobytes) {
+        path_ = folder;
+        if (geteuid() != 0) {
+            why_ = "mounting a file system needs root";
+            return;
+        }
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+        mounted_ = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
+                           options.constData()) == 0;
+        if (!mounted_)
+            why_ = QByteArray("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+
+    std::optional<QTemporaryDir> own_;
+    QString path_;
     bool mounted_ = false;
     QByteArray why_;
 };

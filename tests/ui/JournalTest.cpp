@@ -14,7 +14,7 @@
 #include "files/SampleLogFile.h"
 #include "link/Protocol.h"
 #include "support/Fakes.h"
-#include "support/SmallDisk.h"
+#include "support/FaultFiles.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -258,8 +258,8 @@ private slots:
         QCOMPARE(s.Store.SampleStamp(0), QStringLiteral("09:15:40 04/03/2024"));
         QCOMPARE(form.StatusPanel(1), QStringLiteral("RTD-2"));
         QCOMPARE(form.StatusPanel(3), QStringLiteral("000003"));
-        QCOMPARE(form.StatusPanel(7), Local("101.5 °C"));
-        QCOMPARE(form.MainFormTemperaturePanel->text(), Local("102.5 °C"));
+        QCOMPARE(form.StatusPanel(7), Decimal("101.5 °C"));
+        QCOMPARE(form.MainFormTemperaturePanel->text(), Decimal("102.5 °C"));
         QCOMPARE(form.Chart().PointCount(), 3);
         // Recovered, not saved: the operator is reminded at close.
         QVERIFY(s.SamplesUnsaved);
@@ -388,7 +388,7 @@ private slots:
         MainFormFixture f;
         SmallDisk disk(f.LogFolder(), 64);
         if (!disk.Mounted())
-            QSKIP("a small file system needs root and mount");
+            QSKIP(disk.Why());
         TMainForm& form = f.Create(3000);
         const qsizetype rows = form.Console().RowCount();
         Readings(f, 100);
