@@ -1,9 +1,12 @@
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "app/Language.h"
 #include "app/MainForm.h"
 #include "app/Prompter.h"
+#include "files/LogFolder.h"
 #include "files/Settings.h"
 #include "files/WorkbookExport.h"
 #include "link/PortLink.h"
@@ -12,12 +15,52 @@
 #include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
 
+namespace {
+
+// Names, texts and options; --help and --version answer here and end the program. True when
+// the window is to close as soon as it is shown.
+bool ReadCommandLine(QCoreApplication& app) {
+    QCoreApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Norvale"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV480_VERSION));
+    kv480::InstallPortugueseTexts(app);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Terminal do transmissor de temperatura KV-480."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption quitAfterStart(
+        QStringLiteral("quit-after-start"),
+        QStringLiteral("Abre a janela e encerra logo depois (verificação da instalação)."));
+    parser.addOption(quitAfterStart);
+    parser.process(app);
+    return parser.isSet(quitAfterStart);
+}
+
+// Help and version need no screen, so they work over SSH on a machine without one.
+bool AsksForTextOnly(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "--help", "-v", "--version"}) {
+            if (qstrcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    if (AsksForTextOnly(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        ReadCommandLine(app);
+        return 0;
+    }
     QApplication app(argc, argv);
     kv480::KeepCNumbersWithAPoint();
-    QApplication::setApplicationName(QStringLiteral("KV-480 Terminal"));
-    QApplication::setOrganizationName(QStringLiteral("Norvale"));
-    kv480::InstallPortugueseTexts(app);
+    const bool quitAfterStart = ReadCommandLine(app);
+    // The menu entry's name, so that the desktop puts the window under its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.norvale.kv480terminal"));
     try {
         kv480::RemoveWorkbookLeftovers();
         kv480::QtPrompter prompter;
@@ -29,8 +72,11 @@ int main(int argc, char* argv[]) {
         kv480::MainFormServices services{prompter, clock, settings, serial};
         services.showSplash = true;
         services.simulatedPort = &simulatedPort;
+        services.logFolder = kv480::LogFolderFor(QCoreApplication::applicationDirPath());
         kv480::TMainForm window(services);
         window.show();
+        if (quitAfterStart)
+            QTimer::singleShot(0, &window, &QWidget::close);
         return QApplication::exec() == 0 ? 0 : 0;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("KV-480 Terminal"),

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs and the users' own locale (pt_BR.UTF-8),
 # under which the tests run too. Safe to run again: it only calls apt-get or builds the
-# locale when something is missing, and says nothing when all is there.
+# locale when something is missing, and says nothing when all is there. Packages named as
+# arguments are installed as well (scripts/package.sh asks for its tools this way).
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   socat python3 python3-openpyxl poppler-utils
   xvfb xauth fonts-dejavu-core
   locales
+  "$@"
 )
 
 missing=()

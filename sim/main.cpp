@@ -150,12 +150,14 @@ private:
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kv480-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV480_VERSION));
 
     Options o;
     o.parser.setApplicationDescription(QStringLiteral(
         "Transmissor KV-480 simulado num pseudo-terminal. A primeira linha da saída é o "
         "caminho do dispositivo a abrir no terminal; encerra com SIGTERM ou Ctrl+C."));
     o.parser.addHelpOption();
+    o.parser.addVersionOption();
     o.Add("sensor-fault", "Responde às leituras com a falha de sensor (BA F7).");
     o.Add("output-fault", "Envia a falha de saída (BA F6) depois de cada leitura.");
     o.Add("uncalibrated", "Saída sem calibração (contagem máxima 0).");

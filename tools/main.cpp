@@ -18,7 +18,7 @@ QList<Command> AllCommands() {
     return DeviceCommands() + QList<Command>{LogCommand()} + FileCommands();
 }
 
-const char* const Version = "kv480ctl 1.0.0";
+const char* const Version = "kv480ctl " KV480_VERSION;
 
 QString ProgramHelp() {
     QString text = QStringLiteral(
@@ -35,7 +35,8 @@ QString ProgramHelp() {
                     .arg(QString::fromUtf8(c.summary));
     text += QStringLiteral(
         "\n"
-        "'kv480ctl COMANDO --help' mostra as opções de cada comando.\n"
+        "'kv480ctl COMANDO --help' mostra as opções de cada comando; 'kv480ctl --version',\n"
+        "a versão.\n"
         "\n"
         "Código de saída: 0 feito; 1 o KV-480 informou uma falha ou mandou um quadro\n"
         "corrompido, a leitura não pôde ser guardada, ou um arquivo ou a saída padrão não\n"

@@ -36,7 +36,11 @@ void Ctl::Signal(int signal) {
     ::kill(pid_t(process.processId()), signal);
 }
 
-Result Ctl::Finish(int timeoutMs) {
+namespace {
+
+// Waits for the end (killing the process after `timeoutMs`) and takes what it wrote;
+// `err` holds what was read from its standard error before.
+Result Ended(QProcess& process, int timeoutMs, QByteArray& err) {
     if (!process.waitForFinished(timeoutMs))
         process.kill();
     process.waitForFinished(5000);
@@ -48,10 +52,28 @@ Result Ctl::Finish(int timeoutMs) {
     return r;
 }
 
+}  // namespace
+
+Result Ctl::Finish(int timeoutMs) {
+    return Ended(process, timeoutMs, err);
+}
+
 Result Run(const QStringList& args, const QString& locale) {
     Ctl ctl;
     ctl.Start(args, locale);
     return ctl.Finish();
+}
+
+Result RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                  const QString& workingFolder, int timeoutMs) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingFolder);
+    process.start(
+        program.contains(QLatin1Char('/')) ? program : BuildDir() + QLatin1Char('/') + program,
+        args);
+    QByteArray err;
+    return Ended(process, timeoutMs, err);
 }
 
 QStringList Lines(const QString& text) {

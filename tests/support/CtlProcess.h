@@ -34,6 +34,13 @@ public:
 
 Result Run(const QStringList& args, const QString& locale = QStringLiteral("C.UTF-8"));
 
+/// Another program run to its end: a name stands for the build's own (kv480-terminal,
+/// kv480-sim), a path for a copy elsewhere. It works in `workingFolder` (the test's own when
+/// empty) and is killed after `timeoutMs`.
+Result RunProgram(const QString& program, const QStringList& args,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                  const QString& workingFolder = {}, int timeoutMs = 60000);
+
 /// The lines of a text, without the empty one after its last line feed.
 QStringList Lines(const QString& text);
 
