@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-serialport-dev libqt6serialport6 libgl1-mesa-dev qt6-translations-l10n
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
   libqcustomplot-dev libxlsxwriter-dev libzip-dev zlib1g-dev
   clang clang-format libclang-rt-14-dev
   libbenchmark-dev
