@@ -198,6 +198,11 @@ QString ReportHtml(const CalibrationSession& s, QChar separator, int chartWidth)
     return html + QStringLiteral("</body></html>");
 }
 
+// Room at the bottom of every page for its footer.
+double FooterHeight(const QPdfWriter& pdf) {
+    return pdf.resolution() * 0.25;
+}
+
 // A text document draws an image's width larger by the paint device's resolution over
 // the screen's, which differs between systems: measured once on a probe.
 double ImageScale(QPdfWriter& pdf) {
@@ -327,34 +332,30 @@ QImage CalibrationChart(const CalibrationSession& session, QSize size, QChar sep
     return image;
 }
 
-void WriteCalibrationPdf(QIODevice& out, const CalibrationSession& s, QChar separator) {
-    QPdfWriter pdf(&out);
-    pdf.setTitle(ReportTitle());
+void SetUpReportPdf(QPdfWriter& pdf, QTextDocument& doc, const QString& title) {
+    pdf.setTitle(title);
     pdf.setCreator(AppTitle);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setPageMargins(QMarginsF(15, 12, 15, 14), QPageLayout::Millimeter);
     pdf.setResolution(300);
     const QRect body = pdf.pageLayout().paintRectPixels(pdf.resolution());
-
     // Laid out on the PDF's own resolution, so sizes in points and pixels mean the same on
     // every system (a screen's resolution plays no part).
-    QTextDocument doc;
     doc.documentLayout()->setPaintDevice(&pdf);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(8.5);
     doc.setDefaultFont(font);
-    const double footer = pdf.resolution() * 0.25;
-    doc.setPageSize(QSizeF(body.width(), body.height() - footer));
-    const int chartWidth = int(body.width() * 0.9);
-    doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("kv480:chart")),
-                    CalibrationChart(s, QSize(chartWidth, chartWidth * 42 / 100), separator));
-    doc.setHtml(ReportHtml(s, separator, int(chartWidth / ImageScale(pdf))));
+    doc.setPageSize(QSizeF(body.width(), body.height() - FooterHeight(pdf)));
+}
 
+void PrintPages(QPdfWriter& pdf, QTextDocument& doc, const QString& footerText) {
+    const QRect body = pdf.pageLayout().paintRectPixels(pdf.resolution());
+    const double footer = FooterHeight(pdf);
+    QFont small = doc.defaultFont();
+    small.setPointSizeF(7.5);
     QPainter painter(&pdf);
     const double pageHeight = doc.pageSize().height();
     const int pages = doc.pageCount();
-    QFont small = font;
-    small.setPointSizeF(7.5);
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
             pdf.newPage();
@@ -365,13 +366,25 @@ void WriteCalibrationPdf(QIODevice& out, const CalibrationSession& s, QChar sepa
         painter.setFont(small);
         painter.setPen(QColor(110, 110, 110));
         const QRectF foot(0, body.height() - footer * 0.8, body.width(), footer * 0.8);
-        painter.drawText(foot, Qt::AlignLeft | Qt::AlignBottom,
-                         s.setup.tag.isEmpty()
-                             ? ReportTitle()
-                             : ReportTitle() + QStringLiteral(" — ") + s.setup.tag);
+        painter.drawText(foot, Qt::AlignLeft | Qt::AlignBottom, footerText);
         painter.drawText(foot, Qt::AlignRight | Qt::AlignBottom,
                          QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages));
     }
+}
+
+void WriteCalibrationPdf(QIODevice& out, const CalibrationSession& s, QChar separator) {
+    QPdfWriter pdf(&out);
+    QTextDocument doc;
+    SetUpReportPdf(pdf, doc, ReportTitle());
+    const QRect body = pdf.pageLayout().paintRectPixels(pdf.resolution());
+    const int chartWidth = int(body.width() * 0.9);
+    doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("kv480:chart")),
+                    CalibrationChart(s, QSize(chartWidth, chartWidth * 42 / 100), separator));
+    doc.setHtml(ReportHtml(s, separator, int(chartWidth / ImageScale(pdf))));
+
+    PrintPages(pdf, doc,
+               s.setup.tag.isEmpty() ? ReportTitle()
+                                     : ReportTitle() + QStringLiteral(" — ") + s.setup.tag);
 }
 
 }  // namespace kv480

@@ -56,6 +56,10 @@ void AppendCheck(QByteArray& out, const QString& name, const CalibrationCheck& c
 
 }  // namespace
 
+void AppendCsvLine(QByteArray& out, const QStringList& fields) {
+    AppendLine(out, fields);
+}
+
 QString ReportTitle() {
     return QStringLiteral("Relatório de calibração");
 }

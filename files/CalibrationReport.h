@@ -41,6 +41,10 @@ std::pair<quint32, quint32> CountsAfterTrim(const TrimRecord& trim);
 /// `decimalSeparator`; a field holding a semicolon, a quote or a line break is quoted.
 QByteArray CalibrationCsv(const CalibrationSession& session, char decimalSeparator);
 
+/// One line of that CSV: Latin-1, a semicolon after every field, quoted where needed, a line
+/// feed at the end.
+void AppendCsvLine(QByteArray& out, const QStringList& fields);
+
 /// Where the CSV goes beside the PDF: the same name, ending in ".csv".
 QString CsvPathBeside(const QString& pdfPath);
 

@@ -24,11 +24,14 @@ struct Command {
 QList<Command> DeviceCommands();
 Command LogCommand();
 QList<Command> FileCommands();
+Command RecordsCommand();
 
 /// The sensor as the status bar names it, or its code.
 QString SensorText(int sensorType);
 /// The output as the configuration dialog names it, or its code.
 QString OutputTypeText(int outputType);
+/// The separator "--decimal , | ." asks for; the system's when the option is not given.
+QChar DecimalOption(const Arguments& a);
 /// The number of samples as the terminal writes it ("0000012").
 QString SampleCountText(quint32 n);
 

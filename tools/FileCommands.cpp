@@ -165,6 +165,15 @@ QJsonValue TextOrNull(quint32 count, const QString& text) {
 
 }  // namespace
 
+QChar DecimalOption(const Arguments& a) {
+    if (!a.Has("decimal"))
+        return SystemDecimalSeparator();
+    const QString given = a.Value("decimal");
+    if (given != QLatin1String(",") && given != QLatin1String("."))
+        a.Fail(QStringLiteral("--decimal aceita ',' ou '.', não '%1'").arg(given));
+    return given.front();
+}
+
 QString SampleCountText(quint32 n) {
     return Picture(double(n), "0000000", SystemDecimalSeparator());
 }
@@ -263,13 +272,7 @@ int RunExport(const Arguments& a) {
     const int formats = int(a.Has("csv")) + int(a.Has("xlsx")) + int(a.Has("png"));
     if (formats != 1)
         a.Fail(QStringLiteral("escolha um formato: --csv, --xlsx ou --png"));
-    QChar separator = SystemDecimalSeparator();
-    if (a.Has("decimal")) {
-        const QString given = a.Value("decimal");
-        if (given != QLatin1String(",") && given != QLatin1String("."))
-            a.Fail(QStringLiteral("--decimal aceita ',' ou '.', não '%1'").arg(given));
-        separator = given.front();
-    }
+    const QChar separator = DecimalOption(a);
     const int width = a.Integer("width", DefaultPictureWidth, 100, 10000);
     const int height = a.Integer("height", DefaultPictureHeight, 100, 10000);
     const char* option = a.Has("csv") ? "csv" : a.Has("xlsx") ? "xlsx" : "png";

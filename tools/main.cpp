@@ -15,7 +15,8 @@ using namespace kv480::ctl;
 namespace {
 
 QList<Command> AllCommands() {
-    return DeviceCommands() + QList<Command>{LogCommand()} + FileCommands();
+    return DeviceCommands() + QList<Command>{LogCommand()} + FileCommands() +
+           QList<Command>{RecordsCommand()};
 }
 
 const char* const Version = "kv480ctl " KV480_VERSION;
@@ -48,6 +49,8 @@ QString ProgramHelp() {
 
 // The chart picture needs widgets, and they need a screen or the off-screen platform.
 bool NeedsWidgets(int argc, char* argv[]) {
+    if (argc >= 3 && qstrcmp(argv[1], "records") == 0 && qstrcmp(argv[2], "certificate") == 0)
+        return true;
     if (argc < 2 || qstrcmp(argv[1], "export") != 0)
         return false;
     for (int i = 2; i < argc; ++i) {
