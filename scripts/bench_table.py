@@ -84,6 +84,21 @@ SECTIONS = [
         ("append one line on screen, {lines} lines", "Console/AppendShown/LongConsole",
          "Console/FormatLine", [("growth", "Console/AppendShown/Empty", 1.5)]),
     ]),
+    ("Calibration records, 10,000 instruments and 100,000 calibrations; fewer in the short "
+     "mode (baseline: a bare SELECT of the same rows, or the number's update alone)", [
+        ("due list, SQLite", "Records/Due/SQLite", "Records/DueSelect/SQLite",
+         [("time", 200 * MS)]),
+        ("one instrument's history, SQLite", "Records/History/SQLite",
+         "Records/HistorySelect/SQLite", [("time", 200 * MS)]),
+        ("issue a certificate, SQLite", "Records/Issue/SQLite", "Records/IssueSelect/SQLite",
+         [("time", 50 * MS)]),
+        ("due list, PostgreSQL", "Records/Due/PostgreSQL", "Records/DueSelect/PostgreSQL",
+         [("time", 200 * MS)]),
+        ("one instrument's history, PostgreSQL", "Records/History/PostgreSQL",
+         "Records/HistorySelect/PostgreSQL", [("time", 200 * MS)]),
+        ("issue a certificate, PostgreSQL", "Records/Issue/PostgreSQL",
+         "Records/IssueSelect/PostgreSQL", [("time", 50 * MS)]),
+    ]),
     ("Resident memory, one process each (baselines: the bare bytes; the terminal on an empty "
      "store)", [
         ("store of {n} samples", "Memory/Store:resident_MB", "Memory/StoreBaseline:resident_MB",
