@@ -26,8 +26,9 @@ QByteArray CalibrationJson() {
     for (int percent : {0, 25, 50, 75, 100}) {
         if (!points.isEmpty())
             points += ',';
-        points += QStringLiteral("{\"percent\":%1,\"reference\":%1,\"reading\":%2,\"measured\":%3,"
-                                 "\"spread\":0.05}")
+        points += QStringLiteral(
+                      "{\"percent\":%1,\"reference\":%1,\"reading\":%2,\"measured\":%3,"
+                      "\"spread\":0.05}")
                       .arg(percent)
                       .arg(percent + 0.1)
                       .arg(4.0 + percent * 0.16)
@@ -144,7 +145,8 @@ private slots:
                "Arquivo " + csv + " salvo com sucesso.\n1 calibrações exportadas.\n");
         QCOMPARE(FileBytes(csv),
                  QByteArray("Etiqueta;N\xfamero de s\xe9rie;Descri\xe7\xe3o;Local;Cliente;"
-                            "Calibra\xe7\xe3o;Data;T\xe9""cnico;Resultado;Maior erro como "
+                            "Calibra\xe7\xe3o;Data;T\xe9"
+                            "cnico;Resultado;Maior erro como "
                             "encontrado (% do span);Certificados;Pr\xf3xima calibra\xe7\xe3o;\n"
                             "TT-101;SN-1;;;Usina Norte;1;10/12/2026;Ana;Aprovado;0,100;1;"
                             "10/12/2027;\n"));
@@ -153,7 +155,8 @@ private slots:
         Expect(url, {"certificate", "1", "--output", pdf}, 0,
                "Arquivo " + pdf + " salvo com sucesso.\n");
         QProcess text;
-        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         QVERIFY2(text.waitForFinished(30000) && text.exitStatus() == QProcess::NormalExit,
                  "pdftotext (poppler-utils) is needed to read the certificate back");
         QCOMPARE(text.exitCode(), 0);
@@ -170,7 +173,8 @@ private slots:
 
         Expect(url, {"approve", "1"}, 1, {},
                "Erro: Ana não tem permissão para aprovar certificados.\n");
-        Expect(url, {"approve", "1", "--user", "Bruno"}, 0, "Certificado nº 1 aprovado por Bruno.\n");
+        Expect(url, {"approve", "1", "--user", "Bruno"}, 0,
+               "Certificado nº 1 aprovado por Bruno.\n");
         Expect(url, {"reissue", "1", "--reason", "Cliente corrigido", "--json"}, 0,
                "{\"cancelled\":1,\"certificate\":2}\n");
         Expect(url, {"certificate", "1", "--output", pdf, "--json"}, 0,
@@ -200,7 +204,8 @@ private slots:
         const Result r = ctl.Finish();
         QCOMPARE(r.err, QString());
         QCOMPARE(r.status, 0);
-        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Norvale/KV-480 Terminal/registros.sqlite"))));
+        QVERIFY(QFile::exists(
+            dir.filePath(QStringLiteral("Norvale/KV-480 Terminal/registros.sqlite"))));
     }
 
     void faultsAndWrongUsageGetTheirExitStatus() {
