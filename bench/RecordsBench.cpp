@@ -25,8 +25,8 @@ int Instruments() {
     return std::max(100, int(10000.0 * Samples() / SampleCapacity));
 }
 
-const QString Generate = QStringLiteral(
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ");
+const QString Generate =
+    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ");
 
 // The records as ten years of a lab leave them: every instrument calibrated once a year, one
 // in seven of those failed, five as-found points each. Filled in bulk, the way a migration
@@ -51,8 +51,8 @@ void Fill(RecordsStore& store) {
                                   "'2016-01-01T00:00:00.000Z' FROM n"),
                {procedure});
         for (int year = 2016; year < 2026; ++year) {
-            const QString day = QStringLiteral("%1-%2-15").arg(year).arg(year % 12 + 1, 2, 10,
-                                                                         QLatin1Char('0'));
+            const QString day =
+                QStringLiteral("%1-%2-15").arg(year).arg(year % 12 + 1, 2, 10, QLatin1Char('0'));
             db.Run(QStringLiteral("INSERT INTO events (instrument_id, technician_id, status, "
                                   "started_at, finished_at, performed_on, result, procedure, "
                                   "configuration, trim_record, largest_found_error) SELECT id, 1, "
@@ -62,8 +62,9 @@ void Fill(RecordsStore& store) {
                    {day + QStringLiteral("T09:00:00.000Z"), day + QStringLiteral("T10:00:00.000Z"),
                     day, year, procedure});
         }
-        db.Run(QStringLiteral("INSERT INTO event_standards (event_id, standard_id, "
-                              "certificate_id) SELECT id, 1, 1 FROM events"));
+        db.Run(
+            QStringLiteral("INSERT INTO event_standards (event_id, standard_id, "
+                           "certificate_id) SELECT id, 1, 1 FROM events"));
         db.Run(Generate.arg(5) +
                QStringLiteral("INSERT INTO event_points (event_id, phase, point_index, percent, "
                               "reference, reading, measured, expected, input_error_pct, "
@@ -128,9 +129,11 @@ qint64 Drain(QSqlQuery query) {
 
 void RegisterFor(Dialect dialect, const char* name) {
     auto reg = [&](const char* what, auto fn) {
-        Register(qPrintable(QStringLiteral("Records/%1/%2").arg(QLatin1String(what), QLatin1String(name))),
-                 [dialect, fn](benchmark::State& st) { Measure(st, dialect, fn); },
-                 benchmark::kMillisecond);
+        Register(
+            qPrintable(
+                QStringLiteral("Records/%1/%2").arg(QLatin1String(what), QLatin1String(name))),
+            [dialect, fn](benchmark::State& st) { Measure(st, dialect, fn); },
+            benchmark::kMillisecond);
     };
     const QString middle = QStringLiteral("TT-%1").arg(Instruments() / 2);
     reg("Due", [](Lab& lab) { benchmark::DoNotOptimize(lab.store->Due(QDate(2026, 12, 13))); });
@@ -155,13 +158,15 @@ void RegisterFor(Dialect dialect, const char* name) {
         }));
     });
     reg("Issue", [](Lab& lab) {
-        benchmark::DoNotOptimize(lab.store->IssueCertificate(lab.nextEvent++, QStringLiteral("Ana")));
+        benchmark::DoNotOptimize(
+            lab.store->IssueCertificate(lab.nextEvent++, QStringLiteral("Ana")));
     });
     reg("IssueSelect", [](Lab& lab) {
         Database& db = lab.store->Db();
         benchmark::DoNotOptimize(db.Write([&] {
-            return db.Value(QStringLiteral("UPDATE number_series SET last = last WHERE name = "
-                                           "'certificado' RETURNING last"));
+            return db.Value(
+                QStringLiteral("UPDATE number_series SET last = last WHERE name = "
+                               "'certificado' RETURNING last"));
         }));
     });
 }
