@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -155,6 +156,9 @@ public:
     QTimer* MainFormGetConfigTimer = nullptr;
     QTimer* MainFormDisconnectTimer = nullptr;
     QTimer* MainFormSampleTimer = nullptr;
+    /// Watches timed sampling: a run that sent no request for two intervals is stopped
+    /// with a red line, never left showing "Parar" while nothing is asked.
+    QTimer* MainFormSampleWatchdogTimer = nullptr;
 
     /// File dialogs of the main window.
     static Prompter::FileDialog MainFormDataOpenDialog();
@@ -180,6 +184,7 @@ public slots:
     void MainFormDisconnectTimerTimer();
     void MainFormLogButtonClick();
     void MainFormSampleTimerTimer();
+    void MainFormSampleWatchdogTimerTimer();
     void NewLogMenuClick();
     void Selecionarportaserial1Click();
 
@@ -249,6 +254,11 @@ public:
     void MainFormChartClickSeries(QCPAbstractPlottable* series, int valueIndex, QMouseEvent* event);
     /// Turns the serial reads into notifications (tests flush it instead of waiting).
     FrameReceiver& Reception() { return receiver_; }
+    /// `requester` sent what confirmation `code` (0xF3, 0xF9) answers: until it comes, or
+    /// until the requester drops it on leaving, that confirmation is acted on; at any other
+    /// time it is line noise, told on the console as ignored.
+    void AwaitConfirmation(quint8 code, const QObject* requester);
+    void DropConfirmations(const QObject* requester);
 
     // Sample log file and export (MainFormFiles.cpp).
     /// `SaveData`: asks for a file name and writes the sample log.
@@ -326,6 +336,9 @@ private:
     /// Panels, curve choice and status bar as they stand before the first sample.
     void ShowNoSample();
     void ClearSamples();
+    /// Sends `ReadSampleCommand` for timed sampling and notes when.
+    void SendSampleRequest();
+    QElapsedTimer lastSampleRequest_;
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
     FrameReceiver receiver_;

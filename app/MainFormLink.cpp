@@ -24,7 +24,12 @@ QByteArray OneByte(quint8 b) {
 
 }  // namespace
 
-void TMainForm::SetUpLink() {}
+void TMainForm::SetUpLink() {
+    MainFormSampleWatchdogTimer = new QTimer(this);
+    MainFormSampleWatchdogTimer->setObjectName(QStringLiteral("MainFormSampleWatchdogTimer"));
+    connect(MainFormSampleWatchdogTimer, &QTimer::timeout, this,
+            &TMainForm::MainFormSampleWatchdogTimerTimer);
+}
 
 void TMainForm::MainFormConnectButtonClick() {
     ErrorGuard([&] {
@@ -135,7 +140,8 @@ void TMainForm::StartSampling(int interval) {
     MainFormSampleTimer->setInterval(interval);
     MainFormSampleTimer->start();
     MainFormSampleIntervalLabeledEdit->setEnabled(false);
-    SendToTransmitter(OneByte(ReadSampleCommand));
+    SendSampleRequest();
+    MainFormSampleWatchdogTimer->start(interval);
     state_.SamplingStopped = false;
     EnableSamplingBlockers(false);
     MainFormLogButton->setToolTip(QStringLiteral("Interrompe a amostragem em tempo real."));
@@ -147,6 +153,7 @@ void TMainForm::StopSampling() {
     state_.SamplingActive = false;
     MainFormLogButton->setText(QStringLiteral("Iniciar"));
     MainFormSampleTimer->stop();
+    MainFormSampleWatchdogTimer->stop();
     MainFormSampleIntervalLabeledEdit->setEnabled(true);
     state_.SamplingStopped = true;
     EnableSamplingBlockers(true);
@@ -180,10 +187,38 @@ void TMainForm::ShowNoSample() {
 void TMainForm::MainFormSampleTimerTimer() {
     ErrorGuard([&] {
         if (Serial().IsOpen())
-            SendToTransmitter(OneByte(ReadSampleCommand));
+            SendSampleRequest();
         if (CountUnansweredRead(state_))
             WriteLog(ConnectionWarningText(), clRed);
     });
+}
+
+void TMainForm::SendSampleRequest() {
+    SendToTransmitter(OneByte(ReadSampleCommand));
+    lastSampleRequest_.start();
+}
+
+void TMainForm::MainFormSampleWatchdogTimerTimer() {
+    // Like the link watchdog, it only writes to the console: a box would hold the window.
+    try {
+        if (!state_.SamplingActive) {
+            MainFormSampleWatchdogTimer->stop();
+            return;
+        }
+        // A running sample timer asks at its tick, however late; a box raised by the
+        // reception holds the requests back on purpose, in plain view; a lost port is the
+        // link watchdog's to tell.
+        if (MainFormSampleTimer->isActive() || receiver_.Delivering() || !Serial().IsOpen()) {
+            lastSampleRequest_.start();
+            return;
+        }
+        if (lastSampleRequest_.elapsed() < 2 * qint64(MainFormSampleTimer->interval()))
+            return;
+        WriteLog(SamplingStalledText(), clRed);
+        StopSampling();
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
+    }
 }
 
 void TMainForm::NewLogMenuClick() {

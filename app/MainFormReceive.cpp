@@ -71,6 +71,14 @@ void TMainForm::MainFormSerialPortAfterReceive(const QByteArray& bytes) {
     processor_->Receive(bytes);
 }
 
+void TMainForm::AwaitConfirmation(quint8 code, const QObject* requester) {
+    processor_->AwaitConfirmation(code, requester);
+}
+
+void TMainForm::DropConfirmations(const QObject* requester) {
+    processor_->DropConfirmations(requester);
+}
+
 void TMainForm::ProcessSamples() {
     ErrorGuard([&] {
         RunLog::Batch batch(runLog_);

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -509,6 +510,14 @@ void TCalibrationForm::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     CalibrationFormReadTimer->stop();
     CalibrationFormAdjustTimer->stop();
+    if (!event->spontaneous())
+        LeaveApply();
+}
+
+void TCalibrationForm::LeaveApply() {
+    // Left, an apply is no longer awaited: a confirmation after this is line noise.
+    awaitingApply_ = false;
+    main_.DropConfirmations(this);
 }
 
 void TCalibrationForm::CalibrationFormCloseButtonClick() {
@@ -516,6 +525,8 @@ void TCalibrationForm::CalibrationFormCloseButtonClick() {
 }
 
 void TCalibrationForm::ShowPage(int page) {
+    if (page != TrimPage)
+        LeaveApply();
     CalibrationFormPages->setCurrentIndex(page);
     QStringList steps;
     for (int i = 0; i < StepNames.size(); ++i) {
@@ -1098,6 +1109,7 @@ void TCalibrationForm::CalibrationFormApplyButtonClick() {
         CalibrationFormApplyStatusLabel->setText(
             QStringLiteral("Aguardando a confirmação do transmissor..."));
         CalibrationFormApplyStatusLabel->setStyleSheet(WaitStyle);
+        main_.AwaitConfirmation(OutputAdjustedReply, this);
         main_.SendToTransmitter(QByteArray(1, char(ApplyOutputCommand)));
         CalibrationFormApplyTimer->start();
         ShowTrim();

@@ -142,6 +142,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    /// The trim page or the assistant was left: an apply under way is no longer awaited.
+    void LeaveApply();
     QWidget* BuildSetupPage();
     QWidget* BuildCheckPage(CheckControls& c, const char* prefix, const QString& title);
     QWidget* BuildTrimPage();

@@ -222,6 +222,7 @@ void TConfigForm::ConfigFormProgButtonClick() {
         // The read-back waits its 100 ms from the end of the frame and its last pause, not
         // from the press: the transmitter answers only after the whole frame.
         QTimer* readBack = main_.MainFormGetConfigTimer;
+        main_.AwaitConfirmation(ProgrammedReply, this);
         main_.SendToTransmitter(BuildProgramFrame(sensor, output, zero, span), ProgramBytePauseMs,
                                 [readBack = QPointer<QTimer>(readBack)] {
                                     if (readBack)
@@ -232,6 +233,12 @@ void TConfigForm::ConfigFormProgButtonClick() {
 
 void TConfigForm::ConfigFormCloseButtonClick() {
     close();
+}
+
+void TConfigForm::done(int result) {
+    // A confirmation that comes after the dialog closed is no longer awaited.
+    main_.DropConfirmations(this);
+    QDialog::done(result);
 }
 
 }  // namespace kv480

@@ -49,6 +49,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void done(int result) override;
 
 private:
     /// Checks an edit after a change; out of range, it says so and puts `fallback` there.

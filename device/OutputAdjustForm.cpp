@@ -190,7 +190,10 @@ void TOutputAdjustForm::OutputAdjustCommTimerTimer() {
 }
 
 void TOutputAdjustForm::OutputAdjustFormApplyButtonClick() {
-    main_.ErrorGuard([&] { main_.SendToTransmitter(QByteArray(1, char(ApplyOutputCommand)), 0); });
+    main_.ErrorGuard([&] {
+        main_.AwaitConfirmation(OutputAdjustedReply, this);
+        main_.SendToTransmitter(QByteArray(1, char(ApplyOutputCommand)), 0);
+    });
 }
 
 void TOutputAdjustForm::OutputAdjustFormCloseButtonClick() {
@@ -203,7 +206,10 @@ void TOutputAdjustForm::done(int result) {
 }
 
 void TOutputAdjustForm::FormClose() {
-    main_.ErrorGuard([&] { OutputAdjustCommTimer->stop(); });
+    main_.ErrorGuard([&] {
+        OutputAdjustCommTimer->stop();
+        main_.DropConfirmations(this);
+    });
 }
 
 }  // namespace kv480

@@ -1,11 +1,13 @@
 // The receive path under arbitrary input: a script of line events (noise, good, damaged and
-// uncalibrated status frames, configuration frames, replies, quiet pauses, piece sizes) is
+// uncalibrated status frames, frames whose fields no transmitter sends, configuration frames,
+// replies, quiet pauses, piece sizes) is
 // played as bytes cut into pieces through the frame assembler and the measurement processing
 // of a small store. After every batch the store and its statistics must agree with each
 // other; when no stray bytes can pass for a frame, exactly the good status frames are stored.
 
 #include <QList>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -48,9 +50,20 @@ StatusFrame ReadStatus(FuzzInput& in) {
     return f;
 }
 
+// The fields brought into what a transmitter sends, keeping as much of the script's as fits.
+void MakePossible(StatusFrame& f) {
+    f.SensorMilli = std::clamp(f.SensorMilli, -LargestTemperatureMilli, LargestTemperatureMilli);
+    f.CircuitMilli = std::clamp(f.CircuitMilli, -LargestTemperatureMilli, LargestTemperatureMilli);
+    f.OutputMilliCount %= LargestOutputMilliCount + 1;
+    f.OutputMinCount %= LargestCalibrationCount + 1;
+    f.OutputMaxCount %= LargestCalibrationCount + 1;
+    f.SensorType %= HighestSensorType + 1;
+    f.OutputType %= HighestOutputType + 1;
+}
+
 // What the script put on the line, to tell afterwards what the terminal had to make of it.
 struct Element {
-    enum Kind { Noise, Good, Uncalibrated, Damaged, Config, Reply, Quiet };
+    enum Kind { Noise, Good, Uncalibrated, Damaged, Impossible, Config, Reply, Quiet };
     Kind kind;
     qsizetype start;  // offset in the whole stream
     double temperature = 0.0;
@@ -168,12 +181,13 @@ private:
                 if (s[j] == StartMarker) {
                     if (room >= StatusFrameLength && s[j + 24] == EndMarker &&
                         ChecksumOk(s + j, StatusFrameLength) &&
-                        !ElementStartsAt(j, {Element::Good, Element::Uncalibrated}))
+                        !ElementStartsAt(
+                            j, {Element::Good, Element::Uncalibrated, Element::Impossible}))
                         return true;
                     if (room >= ConfigFrameLength && s[j + 12] == EndMarker &&
                         ChecksumOk(s + j, ConfigFrameLength) &&
-                        !ElementStartsAt(j,
-                                         {Element::Config, Element::Good, Element::Uncalibrated}))
+                        !ElementStartsAt(j, {Element::Config, Element::Good, Element::Uncalibrated,
+                                             Element::Impossible}))
                         return true;
                 } else if (s[j] == ReplyMarker && room >= ReplyLength && IsReplyCode(s[j + 1]) &&
                            !ElementStartsAt(j, {Element::Reply})) {
@@ -241,12 +255,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     LineRun run(1 + in.Byte() % 8);
     while (!in.AtEnd()) {
-        switch (in.Byte() % 8) {
+        switch (in.Byte() % 9) {
             case 0:
                 run.Add(Element::Noise, in.Bytes(in.Byte() % 64));
                 break;
             case 1: {
                 StatusFrame f = ReadStatus(in);
+                MakePossible(f);
                 // A calibrated output whose two points differ: the frame must be stored.
                 if (f.OutputMaxCount == 0)
                     f.OutputMaxCount = 1;
@@ -258,6 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 2: {
                 StatusFrame f = ReadStatus(in);
+                MakePossible(f);
                 f.OutputMaxCount = 0;
                 run.Add(Element::Uncalibrated, EncodeStatusFrame(f));
                 break;
@@ -289,6 +305,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 7:
                 run.SetPiece(1 + in.Byte() % 64);
                 break;
+            case 8: {
+                // Its check byte matches, but noise gives it away: it must not be stored.
+                StatusFrame f = ReadStatus(in);
+                if (FieldsPossible(f))
+                    f.SensorType = quint8(HighestSensorType + 1 + in.Byte() % 251);
+                run.Add(Element::Impossible, EncodeStatusFrame(f));
+                break;
+            }
         }
     }
     run.Finish();

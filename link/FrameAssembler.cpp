@@ -15,18 +15,19 @@ inline bool IsReplyCode(quint8 b) {
            b == OutputAdjustedReply;
 }
 
-// Where a good marked frame starts inside the 25 bytes at `p` (never at `p` itself): its
-// offset, 0 when none does, -1 when bytes still to come decide. Replies are not looked for:
-// without a checksum, two bytes inside a damaged frame could pass for one.
+// Where a good marked frame (its check byte matches and its fields are possible) starts inside the
+// 25 bytes at `p` (never at `p` itself): its offset, 0 when none does, -1 when bytes still to come
+// decide. Replies are not looked for: without a checksum, two bytes inside a damaged frame could
+// pass for one.
 qsizetype GoodFrameInside(const quint8* p, qsizetype n, bool quiet) {
     for (qsizetype k = 1; k < StatusFrameLength; ++k) {
         if (p[k] != StartMarker)
             continue;
         const quint8* q = p + k;
         const qsizetype m = n - k;
-        if (m >= StatusFrameLength && q[24] == EndMarker && ChecksumOk(q, StatusFrameLength))
+        if (m >= StatusFrameLength && q[24] == EndMarker && GoodStatusFrame(q))
             return k;
-        if (m >= ConfigFrameLength && q[12] == EndMarker && ChecksumOk(q, ConfigFrameLength) &&
+        if (m >= ConfigFrameLength && q[12] == EndMarker && GoodConfigFrame(q) &&
             (m >= StatusFrameLength || quiet))
             return k;
         if (m < StatusFrameLength && !quiet)
@@ -96,19 +97,19 @@ QList<QByteArray> FrameAssembler::Drain(bool quiet) {
             continue;
         }
         const bool statusMarkers = n >= StatusFrameLength && p[24] == EndMarker;
-        if (statusMarkers && ChecksumOk(p, StatusFrameLength)) {
+        if (statusMarkers && GoodStatusFrame(p)) {
             emitBatch(StatusFrameLength);
             continue;
         }
-        const bool config =
-            n >= ConfigFrameLength && p[12] == EndMarker && ChecksumOk(p, ConfigFrameLength);
+        const bool config = n >= ConfigFrameLength && p[12] == EndMarker && GoodConfigFrame(p);
         if (config && (n >= StatusFrameLength || quiet)) {
             emitBatch(ConfigFrameLength);
             continue;
         }
         if (statusMarkers) {
-            // Both markers and a wrong checksum: a damaged status frame, or a stray start byte
-            // whose 25th byte happens to be an end marker in front of a good frame.
+            // Both markers and a wrong checksum or impossible fields: a damaged status frame, or a
+            // stray start byte whose 25th byte happens to be an end marker in front of a good
+            // frame.
             const qsizetype inside = GoodFrameInside(p, n, quiet);
             if (inside < 0)
                 break;

@@ -16,16 +16,16 @@ namespace kv480 {
 /// bytes inside a damaged or torn frame never become one. A 0xAA with a reply code there is a
 /// reply unless a frame starts at it. A 0xBA before any other byte is a
 /// stray byte and is skipped alone, so that a frame right behind it is kept. A 0xAA frame is a
-/// status frame when byte 24 is 0x55 and its checksum matches, otherwise a configuration frame when
-/// byte 12 is 0x55 and its checksum matches; since the first 13 bytes of a status frame can pass
-/// the configuration test, a configuration frame is only decided once 25 bytes are there or the
-/// line went quiet. 25 bytes with both markers but a wrong checksum still go out as a (bad) status
-/// frame, unless a good frame starts inside them: then the head was a stray start byte and the good
-/// frame is kept. Telling the two apart may take the bytes of the next frame or the quiet
-/// line, so up to 48 bytes can be pending.
-/// Bytes that form no frame (a fragment left when the line goes quiet, a torn frame in front
-/// of a good one) are dropped: handed over, they would be read together with the stale
-/// bytes of the receive buffer and could pass for a frame that never came.
+/// status frame when byte 24 is 0x55 and it is good (its checksum matches and its fields are
+/// possible), otherwise a configuration frame when byte 12 is 0x55 and it is good; since the first
+/// 13 bytes of a status frame can pass the configuration test, a configuration frame is only
+/// decided once 25 bytes are there or the line went quiet. 25 bytes with both markers that are not
+/// good still go out as a (bad) status frame, unless a good frame starts inside them: then the head
+/// was a stray start byte and the good frame is kept. Telling the two apart may take the bytes of
+/// the next frame or the quiet line, so up to 48 bytes can be pending. Bytes that form no frame (a
+/// fragment left when the line goes quiet, a torn frame in front of a good one) are dropped: handed
+/// over, they would be read together with the stale bytes of the receive buffer and could pass for
+/// a frame that never came.
 class FrameAssembler {
 public:
     /// How long the line must stay silent before pending bytes are handed over. A USB adapter

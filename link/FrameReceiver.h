@@ -24,6 +24,8 @@ public:
     void Flush();
 
     bool HasPending() const { return assembler_.HasPending(); }
+    /// A notification is being handled (a box it raised may be waiting for the operator).
+    bool Delivering() const { return delivering_; }
     const QTimer& QuietTimer() const { return quiet_; }
 
 signals:

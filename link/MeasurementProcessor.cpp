@@ -95,9 +95,9 @@ void MeasurementProcessor::ProcessConfigAndReply(qsizetype count) {
     if (count >= ConfigFrameLength && IsConfigFrame(b)) {
         const quint8 kept = b[11];
         b[11] = 0;
-        if (FrameChecksum(b, ConfigFrameLength) != kept)
-            return;
         const ConfigFrame c = DecodeConfig(b);
+        if (FrameChecksum(b, ConfigFrameLength) != kept || !FieldsPossible(c))
+            return;
         state_.OutputMinCount = c.OutputMinCount;
         state_.OutputMaxCount = c.OutputMaxCount;
         state_.RangeZero = c.RangeZero;
@@ -109,13 +109,14 @@ void MeasurementProcessor::ProcessConfigAndReply(qsizetype count) {
             ShowSensorName(view_, c.SensorType);
         view_.ConfigurationAccepted();
     }
-    if (const std::optional<quint8> code = DecodeReplyCode(b))
-        view_.ReplyArrived(*code);
-    switch (b[1]) {
+    const std::optional<quint8> code = DecodeReplyCode(b);
+    if (!code || !ReplyCounts(*code))
+        return;
+    view_.ReplyArrived(*code);
+    switch (*code) {
         case ProgrammedReply:
-            view_.StopSampleTimer();
-            view_.WriteLog(QStringLiteral("KV-480 programado com sucesso"), clBlack);
-            view_.DisplayMessage(QStringLiteral("KV-480 programado com sucesso."), 0, 64);
+            Confirmed(QStringLiteral("KV-480 programado com sucesso"),
+                      QStringLiteral("KV-480 programado com sucesso."));
             break;
         case OutputFaultReply:
             state_.OutputFault = true;
@@ -130,13 +131,72 @@ void MeasurementProcessor::ProcessConfigAndReply(qsizetype count) {
                            clRed);
             break;
         case OutputAdjustedReply:
-            view_.StopSampleTimer();
-            view_.WriteLog(QStringLiteral("Saída ajustada."), clBlack);
-            view_.DisplayMessage(QStringLiteral("Saída ajustada."), 0, 64);
+            Confirmed(QStringLiteral("Saída ajustada."), QStringLiteral("Saída ajustada."));
             break;
         default:
             break;
     }
+}
+
+void MeasurementProcessor::AwaitConfirmation(quint8 code, const void* requester) {
+    const std::pair<quint8, const void*> request(code, requester);
+    if (std::find(awaited_.begin(), awaited_.end(), request) == awaited_.end())
+        awaited_.push_back(request);
+}
+
+void MeasurementProcessor::DropConfirmations(const void* requester) {
+    std::erase_if(awaited_, [&](const auto& a) { return a.second == requester; });
+}
+
+bool MeasurementProcessor::AwaitingConfirmation(quint8 code) const {
+    return std::any_of(awaited_.begin(), awaited_.end(),
+                       [&](const auto& a) { return a.first == code; });
+}
+
+void MeasurementProcessor::Confirmed(const QString& line, const QString& box) {
+    // Nothing is asked of the transmitter while the box is up; timed sampling (the assistant
+    // can apply while it runs) goes on once the box is closed instead of stopping unseen.
+    view_.StopSampleTimer();
+    view_.WriteLog(line, clBlack);
+    view_.DisplayMessage(box, 0, 64);
+    if (state_.SamplingActive && !state_.SamplingStopped)
+        view_.StartSampleTimer();
+}
+
+bool MeasurementProcessor::ReplyCounts(quint8 code) {
+    if (code != ProgrammedReply && code != OutputAdjustedReply)
+        return true;
+    if (AwaitingConfirmation(code)) {
+        // A confirmation carries nothing to tell two requests apart: it settles them all.
+        std::erase_if(awaited_, [&](const auto& a) { return a.first == code; });
+        return true;
+    }
+    StrayLine& stray = code == ProgrammedReply ? strayProgrammed_ : strayAdjusted_;
+    const QDateTime now = clock_.Now();
+    if (stray.told.isValid() && now >= stray.told &&
+        stray.told.secsTo(now) < StrayConfirmationQuietSeconds) {
+        ++stray.heldBack;
+        return false;
+    }
+    view_.WriteLog(StrayConfirmationText(code, stray.heldBack), clBlack);
+    stray = {now, 0};
+    return false;
+}
+
+QString StrayConfirmationText(quint8 code, int heldBack) {
+    QString text = code == ProgrammedReply
+                       ? QStringLiteral(
+                             "Aviso: confirmação de programação recebida sem "
+                             "programação em andamento; ignorada.")
+                       : QStringLiteral(
+                             "Aviso: confirmação de ajuste da saída recebida sem "
+                             "ajuste em andamento; ignorada.");
+    if (heldBack == 1)
+        text += QStringLiteral(" Mais 1 igual foi ignorada desde o aviso anterior.");
+    else if (heldBack > 1)
+        text +=
+            QStringLiteral(" Mais %1 iguais foram ignoradas desde o aviso anterior.").arg(heldBack);
+    return text;
 }
 
 void MeasurementProcessor::ProcessPackage() {
@@ -146,14 +206,16 @@ void MeasurementProcessor::ProcessPackage() {
         state_.SamplesUnsaved = true;
     const quint8 kept = b[23];
     b[23] = 0;
-    if (FrameChecksum(b, StatusFrameLength) != kept) {
+    // Fields no transmitter sends mark a frame damaged as surely as a wrong check byte:
+    // noise matches the check byte of one frame in 256.
+    const StatusFrame f = DecodeStatus(b);
+    if (FrameChecksum(b, StatusFrameLength) != kept || !FieldsPossible(f)) {
         state_.UnansweredReads = 0;
         return;
     }
     storeNext_ = true;
     view_.StopSampleTimer();
 
-    const StatusFrame f = DecodeStatus(b);
     state_.SensorMilli = f.SensorMilli;
     state_.CircuitMilli = f.CircuitMilli;
     state_.OutputCount = f.OutputCount();

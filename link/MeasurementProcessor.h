@@ -2,7 +2,9 @@
 
 #include <QByteArrayView>
 #include <QChar>
+#include <QDateTime>
 #include <array>
+#include <vector>
 
 #include "sampling/Clock.h"
 #include "sampling/MeasurementView.h"
@@ -37,6 +39,16 @@ public:
     /// during timed sampling every reading is stored.
     void SetNextReadingStored(bool stored) { storeNext_ = stored; }
 
+    /// A confirmation (0xF3 programmed, 0xF9 output adjusted) is acted on only while a request
+    /// it answers is outstanding: line noise forms one now and then, and a stray one would
+    /// stop the sample timer behind a box. `requester` sent the request (a dialog, a command);
+    /// the request stays outstanding until its confirmation comes, whatever waits ran out,
+    /// or until the requester drops it. A fault reply counts at any time.
+    void AwaitConfirmation(quint8 code, const void* requester);
+    /// The requester is gone (its dialog or page was left): its confirmations no longer count.
+    void DropConfirmations(const void* requester);
+    bool AwaitingConfirmation(quint8 code) const;
+
     QChar Separator() const { return separator_; }
     void SetSeparator(QChar separator) { separator_ = separator; }
 
@@ -50,6 +62,17 @@ private:
     /// The end of every accepted reading: the sample timer restarts unless sampling stopped.
     void RestartSampleTimer();
     QString Pic(double value, int intDigits, int decimals) const;
+    /// An awaited confirmation: its black line and its box.
+    void Confirmed(const QString& line, const QString& box);
+    /// Whether a reply code is to be acted on; a stray confirmation is told (not too often).
+    bool ReplyCounts(quint8 code);
+
+    /// A stray confirmation is told once; more of the same kind within a minute are only
+    /// counted, and the next line says how many there were.
+    struct StrayLine {
+        QDateTime told;
+        int heldBack = 0;
+    };
 
     TerminalState& state_;
     MeasurementView& view_;
@@ -57,7 +80,16 @@ private:
     QChar separator_;
     std::array<quint8, ReceiveBufferSize> buffer_{};
     bool storeNext_ = true;
+    std::vector<std::pair<quint8, const void*>> awaited_;
+    StrayLine strayProgrammed_;
+    StrayLine strayAdjusted_;
 };
+
+/// How long a told stray confirmation keeps more of its kind off the console.
+inline constexpr int StrayConfirmationQuietSeconds = 60;
+/// The console line for a stray confirmation `code`; `heldBack` more of the same kind came
+/// since the last such line without one of their own.
+QString StrayConfirmationText(quint8 code, int heldBack);
 
 /// The console line that refuses a sample because the store is full.
 QString StoreFullText(quint32 capacity);

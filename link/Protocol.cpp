@@ -45,6 +45,37 @@ bool ChecksumOk(const quint8* frame, int length) {
     return FrameChecksum(frame, length) == frame[length - 2];
 }
 
+namespace {
+
+bool TemperaturePossible(qint32 milli) {
+    return milli >= -LargestTemperatureMilli && milli <= LargestTemperatureMilli;
+}
+
+bool ConfigurationPossible(quint16 low, quint16 high, quint8 sensor, quint8 output) {
+    return low <= LargestCalibrationCount && high <= LargestCalibrationCount &&
+           sensor <= HighestSensorType && output <= HighestOutputType;
+}
+
+}  // namespace
+
+bool FieldsPossible(const StatusFrame& f) {
+    return TemperaturePossible(f.SensorMilli) && TemperaturePossible(f.CircuitMilli) &&
+           f.OutputMilliCount <= LargestOutputMilliCount &&
+           ConfigurationPossible(f.OutputMinCount, f.OutputMaxCount, f.SensorType, f.OutputType);
+}
+
+bool FieldsPossible(const ConfigFrame& f) {
+    return ConfigurationPossible(f.OutputMinCount, f.OutputMaxCount, f.SensorType, f.OutputType);
+}
+
+bool GoodStatusFrame(const quint8* frame) {
+    return ChecksumOk(frame, StatusFrameLength) && FieldsPossible(DecodeStatus(frame));
+}
+
+bool GoodConfigFrame(const quint8* frame) {
+    return ChecksumOk(frame, ConfigFrameLength) && FieldsPossible(DecodeConfig(frame));
+}
+
 bool IsStatusFrame(const quint8* b) {
     return b[0] == StartMarker && b[24] == EndMarker;
 }

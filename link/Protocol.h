@@ -62,9 +62,31 @@ struct ConfigFrame {
     bool operator==(const ConfigFrame&) const = default;
 };
 
+/// What a real transmitter can send. Noise now and then forms a frame whose check byte
+/// matches by chance; its fields then give it away. Sensor codes run 0 to 4, output codes 0
+/// to 1, and calibration counts 0 to 4096 (the 12-bit output stage's scale).
+inline constexpr quint8 HighestSensorType = 4;
+inline constexpr quint8 HighestOutputType = 1;
+inline constexpr quint16 LargestCalibrationCount = 4096;
+/// The output value passes the top calibration point when the loop saturates (20.5 mA is
+/// about 4,200 counts); twice the scale leaves room for any real output.
+inline constexpr quint32 LargestOutputMilliCount = 2u * 4096u * 1000u;
+/// No thermocouple, resistance thermometer or electronics reads beyond ±10,000 °C (type K
+/// ends at 1,372 °C); a converter's over-range value stays far inside too. The field could
+/// carry ±2,147,483 °C.
+inline constexpr qint32 LargestTemperatureMilli = 10'000'000;
+
+bool FieldsPossible(const StatusFrame& frame);
+bool FieldsPossible(const ConfigFrame& frame);
+
 /// XOR of every byte of a marked frame, the checksum position (length - 2) taken as 0.
 quint8 FrameChecksum(const quint8* frame, int length);
 bool ChecksumOk(const quint8* frame, int length);
+
+/// A frame at offset 0 whose check byte matches and whose fields are possible; the markers
+/// are the caller's to test.
+bool GoodStatusFrame(const quint8* frame);
+bool GoodConfigFrame(const quint8* frame);
 
 /// Marker tests at offset 0; a buffer may pass both.
 bool IsStatusFrame(const quint8* buffer);

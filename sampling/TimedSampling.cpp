@@ -14,6 +14,12 @@ QString ConnectionWarningText() {
     return QStringLiteral("Erro: Verifique a conexão com o KV-480.");
 }
 
+QString SamplingStalledText() {
+    return QStringLiteral(
+        "Erro: Nenhuma amostra foi pedida ao KV-480 em dois intervalos; a amostragem foi "
+        "interrompida.");
+}
+
 QString SamplingStartedText(const QDateTime& now) {
     return QStringLiteral("Amostragem iniciada em ") + TimeText(now) + QLatin1Char(' ') +
            DateText(now);

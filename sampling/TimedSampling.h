@@ -16,6 +16,8 @@ inline constexpr int UnansweredReadsWarning = 10;
 QString IntervalTooShortText();
 /// The red console line after `UnansweredReadsWarning` ticks without an answer.
 QString ConnectionWarningText();
+/// The red console line when timed sampling has sent no request for two intervals.
+QString SamplingStalledText();
 /// "Amostragem iniciada em " and "Amostragem interrompida em " with the time and date.
 QString SamplingStartedText(const QDateTime& now);
 QString SamplingStoppedText(const QDateTime& now);

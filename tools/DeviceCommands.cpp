@@ -278,9 +278,13 @@ int RunProgram(const Arguments& a) {
 
     DeviceSession session(o.port, 1, SystemDecimalSeparator());
     session.Open();
+    // From here on a programming is awaited; a confirmation at any other time is noise.
+    MeasurementProcessor& processor = session.Processor();
+    processor.AwaitConfirmation(ProgrammedReply, &session);
     const DeviceSession::Reply programmed = session.Exchange(
         BuildProgramFrame(sensor, output, zero, span), ProgramBytePauseMs,
-        [](const QByteArray& batch) { return ReplyCodeOf(batch) == ProgrammedReply; }, o.timeoutMs);
+        [&](const QByteArray&) { return !processor.AwaitingConfirmation(ProgrammedReply); },
+        o.timeoutMs);
     if (!programmed.answered)
         FailExchange(programmed, false, o.timeoutMs);
     ReadConfiguration(session, o.timeoutMs);

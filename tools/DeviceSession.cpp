@@ -27,9 +27,13 @@ bool IsStatusBatch(const QByteArray& batch) {
     return batch.size() >= StatusFrameLength && IsStatusFrame(Bytes(batch));
 }
 
+bool IsGoodStatusBatch(const QByteArray& batch) {
+    return IsStatusBatch(batch) && GoodStatusFrame(Bytes(batch));
+}
+
 bool IsConfigBatch(const QByteArray& batch) {
     return batch.size() == ConfigFrameLength && IsConfigFrame(Bytes(batch)) &&
-           ChecksumOk(Bytes(batch), ConfigFrameLength);
+           GoodConfigFrame(Bytes(batch));
 }
 
 quint8 ReplyCodeOf(const QByteArray& batch) {
@@ -132,7 +136,7 @@ DeviceSession::Reply DeviceSession::Exchange(
     };
     onBatch = [&](const QByteArray& batch) {
         framePending = false;
-        if (IsStatusBatch(batch) && !ChecksumOk(Bytes(batch), StatusFrameLength))
+        if (IsStatusBatch(batch) && !IsGoodStatusBatch(batch))
             reply.garbled = true;
         if (isAnswer(batch))
             reply.answered = true;

@@ -71,6 +71,7 @@ public:
     TerminalState& State() { return state_; }
     ToolView& View() { return view_; }
     SerialLink& Link() { return link_; }
+    MeasurementProcessor& Processor() { return processor_; }
 
     /// Writes `bytes`, pausing `pauseAfterEachByteMs` (plus the line's margin) after every
     /// byte, the last one too, while received bytes go on being processed.
@@ -108,9 +109,11 @@ private:
     MeasurementProcessor processor_;
 };
 
-/// A batch that is a status frame by its markers (its checksum may be wrong).
+/// A batch that is a status frame by its markers (it may be damaged).
 bool IsStatusBatch(const QByteArray& batch);
-/// A batch that is a configuration frame with the right checksum.
+/// A status batch whose checksum matches and whose fields are possible.
+bool IsGoodStatusBatch(const QByteArray& batch);
+/// A batch that is a configuration frame with the right checksum and possible fields.
 bool IsConfigBatch(const QByteArray& batch);
 /// The reply code a batch carries, 0 when none.
 quint8 ReplyCodeOf(const QByteArray& batch);

@@ -167,9 +167,7 @@ int RunLog(const Arguments& a) {
                               view.temperaturePanel, s.Store.SampleStamp(shown - 1)));
             if (shown >= quint32(count))
                 finish(End::Done);
-        } else if (IsStatusBatch(batch) &&
-                   ChecksumOk(reinterpret_cast<const quint8*>(batch.constData()),
-                              StatusFrameLength)) {
+        } else if (IsGoodStatusBatch(batch)) {
             // The reading was refused (an uncalibrated output): the terminal would wait for
             // the operator to start again, with nobody here to do so.
             finish(End::Refused);

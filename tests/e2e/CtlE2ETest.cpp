@@ -484,6 +484,49 @@ private slots:
         QCOMPARE(r.out, QString());
     }
 
+    void aConfirmationNobodyAwaitsIsToldAsIgnored() {
+        const QString strayProgrammed = QStringLiteral(
+            "Aviso: confirmação de programação recebida sem programação em andamento; "
+            "ignorada.\n");
+        const QString strayAdjusted = QStringLiteral(
+            "Aviso: confirmação de ajuste da saída recebida sem ajuste em andamento; "
+            "ignorada.\n");
+        {
+            // Before the reading: a programming nobody asked for is noise.
+            DevicePty device;
+            QVERIFY(!device.path.isEmpty());
+            Ctl ctl;
+            ctl.Start({"read", "--port", device.path, "--json", "--timeout", "1000"});
+            QCOMPARE(device.Read(1), QByteArray("\xF1"));
+            QVERIFY(device.Write(QByteArray("\xBA\xF3")));
+            QTest::qWait(60);
+            QVERIFY(
+                device.Write(EncodeStatusFrame({25500, 30000, 2048000, 819, 4095, 0, 400, 1, 0})));
+            const Result r = ctl.Finish();
+            QCOMPARE(r.status, 0);
+            QCOMPARE(r.err, strayProgrammed);
+            QCOMPARE(JsonOf(r).value("sensor_c").toDouble(), 25.5);
+        }
+        {
+            // While a programming is awaited, an output adjustment is noise; the programming's
+            // own confirmation still counts.
+            DevicePty device;
+            QVERIFY(!device.path.isEmpty());
+            Ctl ctl;
+            ctl.Start({"program", "--port", device.path, "--sensor", "K", "--output", "4-20mA",
+                       "--zero", "0", "--span", "400", "--timeout", "1000"});
+            QCOMPARE(device.Read(ProgramFrameLength), BuildProgramFrame(1, 0, 0, 400));
+            QVERIFY(device.Write(QByteArray("\xBA\xF9")));
+            QTest::qWait(60);
+            QVERIFY(device.Write(QByteArray("\xBA\xF3")));
+            QCOMPARE(device.Read(1), QByteArray("\xFA"));
+            QVERIFY(device.Write(EncodeConfigFrame({819, 4095, 0, 400, 1, 0})));
+            const Result r = ctl.Finish();
+            QCOMPARE(r.status, 0);
+            QCOMPARE(r.err, strayAdjusted + QStringLiteral("KV-480 programado com sucesso\n"));
+        }
+    }
+
     void programmingConfirmedAfterTheStartMarkerReadsTheConfigurationBack() {
         DevicePty device;
         QVERIFY(!device.path.isEmpty());

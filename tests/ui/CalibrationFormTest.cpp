@@ -77,6 +77,18 @@ void RecordWithTheBench(TCalibrationForm& w, TCalibrationForm::CheckControls& c)
     c.record->click();
 }
 
+/// Goes to the trim page and accepts both points as they are, so "Aplicar ajuste" is next.
+void ReachApply(TCalibrationForm& w) {
+    QTRY_VERIFY(w.CalibrationFormConfigLabel->text().startsWith(QStringLiteral("Sensor:")));
+    w.CalibrationFormNextButton->click();
+    w.CalibrationFormNextButton->click();
+    w.CalibrationFormTrimReadingEdit->setText(QStringLiteral("4,0310"));
+    w.CalibrationFormTrimRecordButton->click();
+    w.CalibrationFormTrimAcceptButton->click();
+    w.CalibrationFormTrimAcceptButton->click();
+    QVERIFY(w.CalibrationFormApplyButton->isEnabled());
+}
+
 }  // namespace
 
 class CalibrationFormTest : public QObject {
@@ -352,6 +364,44 @@ private slots:
         w.CalibrationFormNextButton->click();
         QVERIFY(w.CalibrationFormSummaryLabel->text().contains(
             QStringLiteral("Ajuste da saída: não aplicado")));
+    }
+
+    void aConfirmationAfterTheWaitStillCountsUntilTheTrimPageIsLeft() {
+        const QString at = QStringLiteral("05/03/2024 - 14:25:01: ");
+        const QString stray = QStringLiteral(
+            "Aviso: confirmação de ajuste da saída recebida sem ajuste em andamento; ignorada.");
+        {
+            // The transmitter stored the trim, but its answer came after the 2 s wait.
+            Bench b;
+            TCalibrationForm& w = b.Open();
+            ReachApply(w);
+            b.simulator.Session().LineFaults().silent = true;
+            w.CalibrationFormApplyButton->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.CalibrationFormApplyTimer->isActive(), 4000);
+            QVERIFY(!w.Session().trim.applied);
+            b.form->MainFormSerialPortAfterReceive(EncodeReply(OutputAdjustedReply));
+            QVERIFY(w.Session().trim.applied);
+            QCOMPARE(w.Session().trim.lowAfter, 813);
+            QCOMPARE(b.Asked().last(), QStringLiteral("Saída ajustada."));
+            QVERIFY(ConsoleRows(*b.form).contains(at + QStringLiteral("Saída ajustada.")));
+            QVERIFY(!ConsoleRows(*b.form).contains(at + stray));
+        }
+        {
+            // Once the technician went on without it, a confirmation is line noise.
+            Bench b;
+            TCalibrationForm& w = b.Open();
+            ReachApply(w);
+            b.simulator.Session().LineFaults().silent = true;
+            w.CalibrationFormApplyButton->click();
+            b.f.prompter.answers = {Prompter::YesPressed};
+            w.CalibrationFormNextButton->click();
+            QCOMPARE(w.CurrentPage(), int(TCalibrationForm::AsLeftPage));
+            const qsizetype boxes = b.f.prompter.messages.size();
+            b.form->MainFormSerialPortAfterReceive(EncodeReply(OutputAdjustedReply));
+            QVERIFY(!w.Session().trim.applied);
+            QCOMPARE(b.f.prompter.messages.size(), boxes);
+            QCOMPARE(ConsoleRows(*b.form).last(), at + stray);
+        }
     }
 
     void nonsenseTrimReadingsStopTheTrim() {

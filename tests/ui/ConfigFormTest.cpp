@@ -337,6 +337,20 @@ private slots:
         QVERIFY(!o.Form().MainFormGetConfigTimer->isActive());
     }
 
+    void aProgrammingConfirmedOnlyAfterTheDialogClosedIsNoise() {
+        Opened o(0, 400, 1, 0);
+        o.Program();
+        QTRY_VERIFY(o.Form().TransmitterQueueIdle());
+        o.D().reject();
+        const qsizetype rows = o.Form().Console().RowCount();
+        o.f.serial.Deliver(EncodeReply(ProgrammedReply));
+        QCOMPARE(o.Form().Console().RowCount(), rows + 1);
+        QCOMPARE(ConsoleRow(o.Form(), rows),
+                 QStringLiteral("05/03/2024 - 14:25:01: Aviso: confirmação de programação "
+                                "recebida sem programação em andamento; ignorada."));
+        QCOMPARE(o.f.prompter.messages.size(), 1);  // the question before programming
+    }
+
     void theTransmittersAnswerIsReportedWhileTheDialogKeepsWhatWasEntered() {
         Opened o(0, 400, 1, 0);
         o.Retype(o.D().ConfigFormSpanLabeledEdit, QStringLiteral("600"));

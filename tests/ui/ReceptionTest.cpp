@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/TrendChart.h"
@@ -170,6 +171,8 @@ private slots:
         TMainForm& form = f.Create();
         form.MainFormSampleTimer->setInterval(1000);
         form.MainFormSampleTimer->start();
+        QObject programming;
+        form.AwaitConfirmation(ProgrammedReply, &programming);
         f.serial.Deliver(Hex("BA F3"));
         QVERIFY(!form.MainFormSampleTimer->isActive());
         QCOMPARE(NewRows(form),
@@ -180,6 +183,41 @@ private slots:
         QCOMPARE(f.prompter.messages[0].caption, AppTitle);
         QCOMPARE(f.prompter.messages[0].buttons, int(Prompter::OkButton));
         QCOMPARE(f.prompter.messages[0].icon, int(Prompter::InformationIcon));
+    }
+
+    void aConfirmationNobodyAwaitsIsAnIgnoredLineAndLeavesTheTimerRunning_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("BA F3") << Hex("BA F3")
+                               << "Aviso: confirmação de programação recebida sem programação "
+                                  "em andamento; ignorada.";
+        QTest::newRow("AA F9") << Hex("AA F9")
+                               << "Aviso: confirmação de ajuste da saída recebida sem ajuste em "
+                                  "andamento; ignorada.";
+    }
+    void aConfirmationNobodyAwaitsIsAnIgnoredLineAndLeavesTheTimerRunning() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, row);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        form.MainFormSampleTimer->setInterval(1000);
+        form.MainFormSampleTimer->start();
+        // Its dialog closed before it came: no longer awaited.
+        {
+            QObject dialog;
+            form.AwaitConfirmation(reply[1] == char(0xF3) ? ProgrammedReply : OutputAdjustedReply,
+                                   &dialog);
+            form.DropConfirmations(&dialog);
+        }
+        QSignalSpy told(&form, &TMainForm::ReplyArrived);
+        f.serial.Deliver(reply);
+        LineGoesQuiet(form);
+        f.serial.Deliver(reply);
+        QTRY_COMPARE(NewRows(form), QStringList{"05/03/2024 - 14:25:01: " + row});
+        QCOMPARE(form.Console().RowColour(2), clBlack);
+        QVERIFY(f.prompter.messages.isEmpty());
+        QVERIFY(form.MainFormSampleTimer->isActive());
+        QCOMPARE(told.count(), 0);
     }
 
     void sensorFaultIsTwoRedRows() {
@@ -262,6 +300,8 @@ private slots:
             TMainForm& form = f.Create();
             form.MainFormSampleTimer->setInterval(1000);
             form.MainFormSampleTimer->start();
+            QObject dialog;
+            form.AwaitConfirmation(code, &dialog);
             f.serial.Deliver(QByteArray(1, char(marker)) + QByteArray(1, char(code)));
             QTRY_COMPARE(NewRows(form), rows);
             for (qsizetype row = 2; row < form.Console().RowCount(); ++row)
@@ -288,6 +328,8 @@ private slots:
             f.serial.Deliver(Example);
             countWhileOpen = form.State().SampleCount;
         };
+        QObject dialog;
+        form.AwaitConfirmation(OutputAdjustedReply, &dialog);
         f.serial.Deliver(Hex("BA F9"));
         QCOMPARE(countWhileOpen, 0u);
         QCOMPARE(form.State().SampleCount, 1u);
@@ -324,7 +366,10 @@ private slots:
         MainFormFixture f;
         TMainForm& form = f.Create();
         for (double t : {21.04, 21.16, 22.0})
-            f.serial.Deliver(Reading(t, quint8(outputType)));
+            f.serial.Deliver(Reading(t, quint8(std::min(outputType, 1))));
+        // No reading brings an unknown output type (it is dropped as damaged), but a loaded
+        // sample log may name one.
+        form.State().OutputType = quint8(outputType);
         // Start from the level curve so that an item that sets nothing shows what it keeps.
         form.MainFormDataRadioGroup->SetItemIndex(2);
         form.MainFormDataRadioGroup->SetItemIndex(item);

@@ -17,6 +17,10 @@ using namespace kv480::test;
 
 namespace {
 
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
 const QString ClearQuestion = QStringLiteral("Deseja apagar todos os dados anteriores?");
 const QString UnsavedQuestion = QStringLiteral("Existem amostras não salvas. Deseja salva-las?");
 const QString NoAnswerWarning =
@@ -394,6 +398,59 @@ private slots:
         QVERIFY(form.MainFormSampleTimer->isActive());
         QCOMPARE(f.serial.written, QByteArray("\xF1"));
         QTRY_COMPARE_WITH_TIMEOUT(f.serial.written, QByteArray("\xF1\xF1"), 2000);
+    }
+
+    void samplingThatStopsAskingIsStoppedWithARedLine() {
+        // An uncalibrated output leaves the sample timer stopped: nothing more is asked.
+        MainFormFixture f;
+        TMainForm& form = Online(f);
+        form.MainFormSampleIntervalLabeledEdit->setText(QStringLiteral("500"));
+        form.MainFormLogButtonClick();
+        const qsizetype rows = form.Console().RowCount();
+        f.serial.Deliver(EncodeStatusFrame({25500, 30000, 2048000, 819, 0, 0, 400, 1, 0}));
+        QVERIFY(!form.MainFormSampleTimer->isActive());
+        QCOMPARE(form.MainFormLogButton->text(), QStringLiteral("Parar"));
+        // Two intervals without a request, and the watchdog's own interval at most.
+        QTRY_COMPARE_WITH_TIMEOUT(form.MainFormLogButton->text(), QStringLiteral("Iniciar"), 3000);
+        const QString at = QStringLiteral("05/03/2024 - 14:25:01: ");
+        QCOMPARE(NewRows(form, rows),
+                 (QStringList{at + "Erro: A saída precisa ser calibrada.",
+                              at + "Erro: Nenhuma amostra foi pedida ao KV-480 em dois "
+                                   "intervalos; a amostragem foi interrompida.",
+                              at + "Amostragem interrompida em 14:25:01 05/03/2024"}));
+        QCOMPARE(form.Console().RowColour(rows + 1), clRed);
+        QVERIFY(!form.State().SamplingActive);
+        QVERIFY(form.State().SamplingStopped);
+        QVERIFY(!form.MainFormSampleWatchdogTimer->isActive());
+        VerifyBlocked(form, false);
+        QVERIFY(f.prompter.messages.isEmpty());
+        QCOMPARE(f.serial.written, QByteArray("\xF1"));
+    }
+
+    void anAwaitedConfirmationDuringSamplingHoldsItOnlyWhileItsBoxIsUp() {
+        // The calibration assistant stays open beside the window and may apply while
+        // timed sampling runs.
+        MainFormFixture f;
+        TMainForm& form = Online(f);
+        form.MainFormSampleIntervalLabeledEdit->setText(QStringLiteral("500"));
+        form.MainFormLogButtonClick();
+        QObject assistant;
+        form.AwaitConfirmation(OutputAdjustedReply, &assistant);
+        qsizetype askedWhileUp = -1;
+        f.prompter.onMessage = [&](const ScriptedPrompter::Asked& asked) {
+            if (asked.text != QStringLiteral("Saída ajustada."))
+                return;
+            // The operator reads the box for three intervals.
+            QTest::qWait(1600);
+            askedWhileUp = f.serial.written.size();
+        };
+        f.serial.Deliver(Hex("BA F9"));
+        QTRY_VERIFY(askedWhileUp >= 0);
+        QCOMPARE(askedWhileUp, 1);
+        QVERIFY(form.State().SamplingActive);
+        QCOMPARE(form.MainFormLogButton->text(), QStringLiteral("Parar"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.serial.written, QByteArray("\xF1\xF1"), 2000);
+        QVERIFY(form.MainFormSampleTimer->isActive());
     }
 
     void newLog_data() {

@@ -49,6 +49,23 @@ QByteArray StatusWhoseChecksumIsAnEndMarker() {
     qFatal("no such frame");
 }
 
+// Stray bytes and a status frame (span 341 °C: byte 20 is 0x55), where the 25 bytes from
+// the stray start byte end in that 0x55 and match their own check byte too: read from the
+// stray byte, a frame of about 16,900 °C, which no transmitter sends.
+QByteArray StrayStartMakingAnImpossibleFrame() {
+    const QByteArray f = EncodeStatusFrame({25500, 30000, 2048000, 819, 4095, 0, 341, 1, 0});
+    QByteArray bytes = Hex("AA 01 02 00") + f;
+    quint8 x = 0;
+    for (int i = 0; i < StatusFrameLength; ++i)
+        x ^= quint8(bytes[i]);
+    bytes[3] = char(x);  // the XOR of the 25 bytes is now 0: their check byte matches
+    const auto* w = reinterpret_cast<const quint8*>(bytes.constData());
+    if (w[24] != EndMarker || !ChecksumOk(w, StatusFrameLength) || x == StartMarker ||
+        x == ReplyMarker)
+        qFatal("no such frame");
+    return bytes;
+}
+
 // A status frame with a wrong checksum and a start marker among its readings.
 QByteArray DamagedWithAStartByteInside() {
     QByteArray f = EncodeStatusFrame({25500, 30000, 2048000, 819, 4095, 0, 400, 1, 0});
@@ -182,6 +199,11 @@ private slots:
         QTest::newRow("start byte before a configuration frame and a status frame")
             << QList<QByteArray>{Hex("AA") + C + S1.left(11), S1.mid(11)}
             << QStringList{H(C), H(S1)};
+        const QByteArray impossible = StrayStartMakingAnImpossibleFrame();
+        QTest::newRow("start byte making a frame whose check byte matches but no transmitter sends")
+            << QList<QByteArray>{impossible} << QStringList{H(impossible.mid(4))};
+        QTest::newRow("the same, byte by byte")
+            << OneByteEach(impossible) << QStringList{H(impossible.mid(4))};
         QTest::newRow("damaged frame holding a start byte, then a frame")
             << OneByteEach(damaged + S1) << QStringList{H(damaged), H(S1)};
         QTest::newRow("damaged frame holding a start byte waits for the quiet line")

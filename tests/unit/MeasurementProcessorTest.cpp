@@ -1,4 +1,5 @@
 #include <QTest>
+#include <limits>
 
 #include "UnitFakes.h"
 #include "link/MeasurementProcessor.h"
@@ -28,6 +29,13 @@ StatusFrame With(StatusFrame f, const std::function<void(StatusFrame&)>& change)
     return f;
 }
 
+// The unit tests' clock, moved on by hand.
+class SettableClock final : public Clock {
+public:
+    QDateTime Now() const override { return now; }
+    QDateTime now = FixedClock().Now();
+};
+
 // A terminal as the main window leaves it after start-up.
 struct Rig {
     explicit Rig(quint32 capacity = 16, QChar separator = QLatin1Char('.'))
@@ -40,9 +48,13 @@ struct Rig {
 
     TerminalState state;
     RecordingView view;
-    FixedClock clock;
+    SettableClock clock;
     MeasurementProcessor processor;
 };
+
+// A requester of confirmations: a dialog or a command.
+const int ConfigDialog = 0;
+const int AdjustDialog = 0;
 
 const QString SensorFault = QStringLiteral(
     "ERRO: Problema no sensor. \nVerifique se o sensor está conectado corretamente ou se o "
@@ -53,6 +65,7 @@ const QString OutputFault =
 }  // namespace
 
 Q_DECLARE_METATYPE(StatusFrame)
+Q_DECLARE_METATYPE(ConfigFrame)
 Q_DECLARE_METATYPE(QList<Line>)
 
 class MeasurementProcessorTest : public QObject {
@@ -124,14 +137,8 @@ private slots:
         row("0-10 V measures the level against the full scale",
             With(Example, [](auto& f) { f.OutputType = 1; }),
             {"0025.5 °C", "05.0V", "50.0%", "TCK"}, {});
-        row("unknown output type leaves the output panels",
-            With(Example, [](auto& f) { f.OutputType = 5; }),
-            {"0025.5 °C", "<sinal>", "<nível>", "TCK"}, {});
         row("sensor code 4", With(Example, [](auto& f) { f.SensorType = 4; }),
             {"0025.5 °C", "10.0mA", "37.5%", "RTD-4"}, {});
-        row("unknown sensor code leaves the sensor panel",
-            With(Example, [](auto& f) { f.SensorType = 9; }), {"0025.5 °C", "10.0mA", "37.5%", ""},
-            {});
         row("negative temperature",
             With(Example,
                  [](auto& f) {
@@ -181,7 +188,6 @@ private slots:
         QTest::newRow("0-10 V") << 1
                                 << QStringList{"Saída 0 ~ 10 V. Sinal: 05.0V",
                                                "Nível do sinal de saída: 50.0%"};
-        QTest::newRow("unknown output type writes no output line") << 7 << QStringList{};
     }
     void detailLinesFollowTheOutputType() {
         QFETCH(int, outputType);
@@ -282,6 +288,7 @@ private slots:
         QByteArray damaged = Hex("AA 03 33 0F FF 00 00 01 90 01 00 AE 55");
         r.Receive(damaged);
         QCOMPARE(r.view.configurations, 1);
+        r.processor.AwaitConfirmation(OutputAdjustedReply, &AdjustDialog);
         r.Receive(Hex("BA F9"));
         r.Receive(Hex("BA F7"));
         r.Receive(Hex("BA 01"));
@@ -318,6 +325,120 @@ private slots:
         QCOMPARE(r.state.UnansweredReads, 0);
         QVERIFY(r.state.SamplesUnsaved);
         QCOMPARE(r.state.SensorMilli, 0);
+    }
+
+    void framesWithImpossibleFieldsAreDroppedThoughTheirCheckBytesMatch_data() {
+        QTest::addColumn<StatusFrame>("frame");
+        QTest::addColumn<bool>("stored");
+        auto row = [](const char* name, const std::function<void(StatusFrame&)>& change,
+                      bool stored) { QTest::newRow(name) << With(Example, change) << stored; };
+        row(
+            "sensor code 5", [](auto& f) { f.SensorType = 5; }, false);
+        row(
+            "sensor code 255", [](auto& f) { f.SensorType = 255; }, false);
+        row(
+            "sensor code 9", [](auto& f) { f.SensorType = 9; }, false);
+        row(
+            "output code 2", [](auto& f) { f.OutputType = 2; }, false);
+        row(
+            "output code 3", [](auto& f) { f.OutputType = 3; }, false);
+        row(
+            "output code 5", [](auto& f) { f.OutputType = 5; }, false);
+        row(
+            "output code 7", [](auto& f) { f.OutputType = 7; }, false);
+        row(
+            "output code 0xFF", [](auto& f) { f.OutputType = 0xFF; }, false);
+        row(
+            "minimum count 4097", [](auto& f) { f.OutputMinCount = 4097; }, false);
+        row(
+            "maximum count 4097", [](auto& f) { f.OutputMaxCount = 4097; }, false);
+        row(
+            "maximum count 65535", [](auto& f) { f.OutputMaxCount = 65535; }, false);
+        row(
+            "output value beyond twice the scale", [](auto& f) { f.OutputMilliCount = 8'192'001; },
+            false);
+        row(
+            "output value 0xFFFFFFFF", [](auto& f) { f.OutputMilliCount = 0xFFFFFFFFu; }, false);
+        row(
+            "sensor at 2,000,000 °C", [](auto& f) { f.SensorMilli = 2'000'000'000; }, false);
+        row(
+            "sensor at -2,000,000 °C", [](auto& f) { f.SensorMilli = -2'000'000'000; }, false);
+        row(
+            "sensor just beyond 10,000 °C", [](auto& f) { f.SensorMilli = 10'000'001; }, false);
+        row(
+            "sensor just below -10,000 °C", [](auto& f) { f.SensorMilli = -10'000'001; }, false);
+        row(
+            "circuit at 2,000,000 °C", [](auto& f) { f.CircuitMilli = 2'000'000'000; }, false);
+        row(
+            "circuit at the lowest the field carries",
+            [](auto& f) { f.CircuitMilli = std::numeric_limits<qint32>::min(); }, false);
+        // The bounds themselves are possible.
+        row(
+            "sensor code 4, 0-10 V",
+            [](auto& f) {
+                f.SensorType = 4;
+                f.OutputType = 1;
+            },
+            true);
+        row(
+            "counts of 4096 and an output of 8192",
+            [](auto& f) {
+                f.OutputMinCount = 4096;
+                f.OutputMaxCount = 4096;
+                f.OutputType = 1;
+                f.OutputMilliCount = 8'192'000;
+            },
+            true);
+        row(
+            "10,000 °C and -10,000 °C",
+            [](auto& f) {
+                f.SensorMilli = 10'000'000;
+                f.CircuitMilli = -10'000'000;
+                f.RangeSpan = 32767;
+            },
+            true);
+    }
+    void framesWithImpossibleFieldsAreDroppedThoughTheirCheckBytesMatch() {
+        QFETCH(StatusFrame, frame);
+        QFETCH(bool, stored);
+        Rig r;
+        r.state.UnansweredReads = 7;
+        const QByteArray bytes = EncodeStatusFrame(frame);
+        QVERIFY(ChecksumOk(Bytes(bytes), StatusFrameLength));
+        QCOMPARE(GoodStatusFrame(Bytes(bytes)), stored);
+        r.Receive(bytes);
+        QCOMPARE(r.state.SampleCount, stored ? 1u : 0u);
+        QCOMPARE(r.state.UnansweredReads, 0);
+        if (stored)
+            return;
+        // Dropped as a damaged frame is: nothing shown, nothing changed, the timer untouched.
+        QVERIFY(r.view.Untouched());
+        QVERIFY(r.view.readings.isEmpty());
+        QCOMPARE(r.state.SensorMilli, 0);
+        QCOMPARE(r.state.OutputMaxCount, 0u);
+        QCOMPARE(r.state.SensorType, quint8(0));
+    }
+
+    void configurationFramesWithImpossibleFieldsChangeNothing_data() {
+        QTest::addColumn<ConfigFrame>("frame");
+        QTest::newRow("sensor code 5") << ConfigFrame{819, 4095, 0, 400, 5, 0};
+        QTest::newRow("output code 2") << ConfigFrame{819, 4095, 0, 400, 1, 2};
+        QTest::newRow("minimum count 4097") << ConfigFrame{4097, 4095, 0, 400, 1, 0};
+        QTest::newRow("maximum count 0xF9F3") << ConfigFrame{819, 0xF9F3, 0, 400, 1, 0};
+    }
+    void configurationFramesWithImpossibleFieldsChangeNothing() {
+        QFETCH(ConfigFrame, frame);
+        Rig r;
+        r.state.OutputMaxCount = 1;
+        const QByteArray bytes = EncodeConfigFrame(frame);
+        QVERIFY(ChecksumOk(Bytes(bytes), ConfigFrameLength));
+        QVERIFY(!GoodConfigFrame(Bytes(bytes)));
+        r.Receive(bytes);
+        QVERIFY(r.view.Untouched());
+        QCOMPARE(r.view.configurations, 0);
+        QCOMPARE(r.state.OutputMaxCount, 1u);
+        QCOMPARE(r.state.SensorType, quint8(0));
+        QCOMPARE(r.state.RangeSpan, qint16(0));
     }
 
     void uncalibratedOutputIsRefusedWithTheTimerStopped() {
@@ -435,7 +556,7 @@ private slots:
         QCOMPARE(r.view.temperaturePanel, QStringLiteral("0025.5 °C"));
     }
 
-    void statusFrameWhoseHeadPassesAsConfigurationOverwritesIt() {
+    void statusFrameWhoseHeadMatchesAConfigurationChecksumKeepsItsOwnConfiguration() {
         // Output value 0x001F?055: byte 12 is the end marker of a configuration frame.
         QByteArray bytes;
         for (quint32 x = 0; x < 256 && bytes.isEmpty(); ++x) {
@@ -449,14 +570,16 @@ private slots:
         r.Receive(bytes);
         QCOMPARE(r.state.SampleCount, 1u);
         QCOMPARE(r.state.Store.SampleTemperatures()[0], 25.5);
-        // Bytes 1 to 10 read as a configuration: the sensor and circuit temperature bytes.
-        QCOMPARE(r.state.OutputMinCount, 0x0000u);
-        QCOMPARE(r.state.OutputMaxCount, 0x639Cu);
+        // Bytes 1 to 10 read as a configuration would give a maximum count of 25500 and
+        // output code 0x1F, which no transmitter sends: the frame's own configuration stays.
+        QCOMPARE(r.state.OutputMinCount, 819u);
+        QCOMPARE(r.state.OutputMaxCount, 4095u);
         QCOMPARE(r.state.RangeZero, qint16(0));
-        QCOMPARE(r.state.RangeSpan, qint16(0x7530));
-        QCOMPARE(r.state.SensorType, quint8(0x00));
-        QCOMPARE(r.state.OutputType, quint8(0x1F));
-        QCOMPARE(r.view.Status(1), QStringLiteral("TCJ"));
+        QCOMPARE(r.state.RangeSpan, qint16(400));
+        QCOMPARE(r.state.SensorType, quint8(1));
+        QCOMPARE(r.state.OutputType, quint8(0));
+        QCOMPARE(r.view.Status(1), QStringLiteral("TCK"));
+        QCOMPARE(r.view.configurations, 0);
     }
 
     void configurationFrameUpdatesTheConfiguration_data() {
@@ -472,9 +595,8 @@ private slots:
             << EncodeConfigFrame({819, 4000, -50, 300, 4, 1}) << "" << 4000 << QStringList{};
         QTest::newRow("bad checksum changes nothing")
             << Hex("AA 03 33 0F FF 00 00 01 90 01 00 AE 55") << "" << 1 << QStringList{};
-        QTest::newRow("reply code in byte 1 is acted on after the configuration")
-            << EncodeConfigFrame({0xF700, 4000, 0, 400, 0, 0}) << "TCJ" << 4000
-            << QStringList{SensorFault};
+        QTest::newRow("a reply code in byte 1 is a count beyond 4096: damaged, reply and all")
+            << EncodeConfigFrame({0xF700, 4000, 0, 400, 0, 0}) << "" << 1 << QStringList{};
         QTest::newRow("bad checksum also skips the reply code") << [] {
             QByteArray f = EncodeConfigFrame({0xF700, 4000, 0, 400, 0, 0});
             f[11] = char(f[11] ^ 1);
@@ -499,34 +621,67 @@ private slots:
 
     void replyCodesAreActedOn_data() {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("awaited");  // the confirmation awaited, 0 for none
         QTest::addColumn<QList<Line>>("lines");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("timer");
         QTest::addColumn<bool>("outputFault");
-        QTest::newRow("programmed")
-            << Hex("BA F3")
-            << QList<Line>{{QStringLiteral("KV-480 programado com sucesso"), clBlack}}
-            << "KV-480 programado com sucesso." << QStringList{"stop"} << false;
-        QTest::newRow("output adjusted")
-            << Hex("BA F9") << QList<Line>{{QStringLiteral("Saída ajustada."), clBlack}}
-            << "Saída ajustada." << QStringList{"stop"} << false;
-        QTest::newRow("sensor fault")
-            << Hex("BA F7") << QList<Line>{{SensorFault, clRed}} << "" << QStringList{} << false;
-        QTest::newRow("output fault")
-            << Hex("BA F6") << QList<Line>{{OutputFault, clRed}} << "" << QStringList{} << true;
-        QTest::newRow("code after the start marker")
-            << Hex("AA F7") << QList<Line>{{SensorFault, clRed}} << "" << QStringList{} << false;
+        const QList<Line> programmed{{QStringLiteral("KV-480 programado com sucesso"), clBlack}};
+        const QList<Line> adjusted{{QStringLiteral("Saída ajustada."), clBlack}};
+        const QList<Line> strayProgrammed{
+            {QStringLiteral("Aviso: confirmação de programação recebida sem programação em "
+                            "andamento; ignorada."),
+             clBlack}};
+        const QList<Line> strayAdjusted{
+            {QStringLiteral("Aviso: confirmação de ajuste da saída recebida sem ajuste em "
+                            "andamento; ignorada."),
+             clBlack}};
+        QTest::newRow("programmed while a programming is awaited")
+            << Hex("BA F3") << 0xF3 << programmed << "KV-480 programado com sucesso."
+            << QStringList{"stop"} << false;
+        QTest::newRow("output adjusted while an apply is awaited")
+            << Hex("BA F9") << 0xF9 << adjusted << "Saída ajustada." << QStringList{"stop"}
+            << false;
+        QTest::newRow("programmed after the start marker, awaited")
+            << Hex("AA F3") << 0xF3 << programmed << "KV-480 programado com sucesso."
+            << QStringList{"stop"} << false;
+        QTest::newRow("programmed with nothing awaited")
+            << Hex("BA F3") << 0 << strayProgrammed << "" << QStringList{} << false;
+        QTest::newRow("output adjusted with nothing awaited")
+            << Hex("BA F9") << 0 << strayAdjusted << "" << QStringList{} << false;
+        QTest::newRow("output adjusted after the start marker, nothing awaited")
+            << Hex("AA F9") << 0 << strayAdjusted << "" << QStringList{} << false;
+        QTest::newRow("output adjusted while only a programming is awaited")
+            << Hex("BA F9") << 0xF3 << strayAdjusted << "" << QStringList{} << false;
+        QTest::newRow("programmed while only an apply is awaited")
+            << Hex("BA F3") << 0xF9 << strayProgrammed << "" << QStringList{} << false;
+        QTest::newRow("sensor fault, nothing awaited")
+            << Hex("BA F7") << 0 << QList<Line>{{SensorFault, clRed}} << "" << QStringList{}
+            << false;
+        QTest::newRow("output fault, nothing awaited")
+            << Hex("BA F6") << 0 << QList<Line>{{OutputFault, clRed}} << "" << QStringList{}
+            << true;
+        QTest::newRow("sensor fault after the start marker")
+            << Hex("AA F7") << 0 << QList<Line>{{SensorFault, clRed}} << "" << QStringList{}
+            << false;
+        QTest::newRow("sensor fault while a programming is awaited")
+            << Hex("BA F7") << 0xF3 << QList<Line>{{SensorFault, clRed}} << "" << QStringList{}
+            << false;
         QTest::newRow("unknown code")
-            << Hex("BA 01") << QList<Line>{} << "" << QStringList{} << false;
-        QTest::newRow("no marker") << Hex("00 F7") << QList<Line>{} << "" << QStringList{} << false;
+            << Hex("BA 01") << 0 << QList<Line>{} << "" << QStringList{} << false;
+        QTest::newRow("no marker")
+            << Hex("00 F7") << 0 << QList<Line>{} << "" << QStringList{} << false;
     }
     void replyCodesAreActedOn() {
         QFETCH(QByteArray, bytes);
+        QFETCH(int, awaited);
         QFETCH(QList<Line>, lines);
         QFETCH(QString, message);
         QFETCH(QStringList, timer);
         QFETCH(bool, outputFault);
         Rig r;
+        if (awaited != 0)
+            r.processor.AwaitConfirmation(quint8(awaited), &ConfigDialog);
         r.Receive(bytes);
         QCOMPARE(r.view.lines, lines);
         QCOMPARE(r.view.messages.size(), message.isEmpty() ? 0 : 1);
@@ -535,9 +690,81 @@ private slots:
             QCOMPARE(r.view.messages[0].buttons, 0);
             QCOMPARE(r.view.messages[0].icon, 64);
         }
+        // Only what was acted on is told to the dialogs that listen.
+        const bool confirmation = bytes[1] == char(0xF3) || bytes[1] == char(0xF9);
+        QCOMPARE(r.view.replies.size(),
+                 !lines.isEmpty() && (!confirmation || !message.isEmpty()) ? 1 : 0);
         QCOMPARE(r.view.timer, timer);
         QCOMPARE(r.state.OutputFault, outputFault);
         QCOMPARE(r.state.SampleCount, 0u);
+    }
+
+    void anAwaitedConfirmationCountsOnceUntilItsRequesterLeaves() {
+        Rig r;
+        const int assistant = 0;
+        // Two requests of the same kind: the one confirmation settles both.
+        r.processor.AwaitConfirmation(OutputAdjustedReply, &AdjustDialog);
+        r.processor.AwaitConfirmation(OutputAdjustedReply, &assistant);
+        r.processor.AwaitConfirmation(ProgrammedReply, &ConfigDialog);
+        r.Receive(Hex("BA F9"));
+        r.Receive(Hex("BA F9"));
+        QCOMPARE(r.view.messages.size(), 1);
+        QVERIFY(!r.processor.AwaitingConfirmation(OutputAdjustedReply));
+        // However long ago it was sent, a programming stays awaited until its dialog is left.
+        QVERIFY(r.processor.AwaitingConfirmation(ProgrammedReply));
+        r.processor.DropConfirmations(&AdjustDialog);
+        QVERIFY(r.processor.AwaitingConfirmation(ProgrammedReply));
+        r.processor.DropConfirmations(&ConfigDialog);
+        QVERIFY(!r.processor.AwaitingConfirmation(ProgrammedReply));
+        r.Receive(Hex("BA F3"));
+        QCOMPARE(r.view.messages.size(), 1);
+        QCOMPARE(r.view.Texts(),
+                 (QStringList{"Saída ajustada.",
+                              "Aviso: confirmação de ajuste da saída recebida sem ajuste em "
+                              "andamento; ignorada.",
+                              "Aviso: confirmação de programação recebida sem programação em "
+                              "andamento; ignorada."}));
+    }
+
+    void strayConfirmationsAreToldOnceAMinuteWithTheCountHeldBack() {
+        Rig r;
+        const QDateTime start = r.clock.now;
+        const auto at = [&](int seconds, const char* bytes) {
+            r.clock.now = start.addSecs(seconds);
+            r.Receive(Hex(bytes));
+        };
+        const QString programmed = QStringLiteral(
+            "Aviso: confirmação de programação recebida sem programação em andamento; ignorada.");
+        const QString adjusted = QStringLiteral(
+            "Aviso: confirmação de ajuste da saída recebida sem ajuste em andamento; ignorada.");
+        at(0, "BA F3");
+        at(10, "BA F3");
+        at(30, "AA F3");
+        at(30, "BA F9");
+        at(59, "BA F9");
+        at(61, "BA F3");
+        at(62, "BA F3");
+        at(125, "BA F3");
+        at(130, "BA F9");
+        at(200, "BA F9");
+        QCOMPARE(r.view.Texts(),
+                 (QStringList{programmed, adjusted,
+                              programmed + " Mais 2 iguais foram ignoradas desde o aviso anterior.",
+                              programmed + " Mais 1 igual foi ignorada desde o aviso anterior.",
+                              adjusted + " Mais 1 igual foi ignorada desde o aviso anterior.",
+                              adjusted}));
+        QVERIFY(r.view.messages.isEmpty());
+        QVERIFY(r.view.timer.isEmpty());
+        QVERIFY(r.view.replies.isEmpty());
+    }
+
+    void aConfirmationDuringTimedSamplingLetsSamplingGoOnAfterItsBox() {
+        Rig r;
+        r.state.SamplingActive = true;
+        r.processor.AwaitConfirmation(OutputAdjustedReply, &AdjustDialog);
+        r.view.onMessage = [&](const RecordingView::Message&) { r.view.timer << "box"; };
+        r.Receive(Hex("BA F9"));
+        QCOMPARE(r.view.timer, (QStringList{"stop", "box", "start"}));
     }
 
     void outputFaultShowsOnTheNextReadingOnly() {
@@ -570,8 +797,9 @@ private slots:
         QFETCH(QStringList, lines);
         Rig r;
         r.view.throwOnTemperature = error;
-        // Byte 1 of this status frame is 0xF7, which the reply test reads afterwards.
-        r.Receive(With(Example, [](auto& f) { f.SensorMilli = qint32(0xF7000000u); }));
+        // A reading below the range; the notification after it is heard as ever.
+        r.Receive(With(Example, [](auto& f) { f.SensorMilli = -1000; }));
+        r.Receive(Hex("BA F7"));
         QCOMPARE(r.view.Texts(), lines);
         QCOMPARE(r.state.SampleCount, 0u);
         QCOMPARE(r.view.timer, QStringList{"stop"});
@@ -585,8 +813,6 @@ private slots:
         QTest::newRow("current") << 1 << 0 << QList<QPointF>{{0, 10.0}};
         QTest::newRow("level against the full scale") << 2 << 0 << QList<QPointF>{{0, 50.0}};
         QTest::newRow("voltage") << 1 << 1 << QList<QPointF>{{0, 5.0}};
-        QTest::newRow("signal of an unknown output type") << 1 << 3 << QList<QPointF>{};
-        QTest::newRow("level of an unknown output type") << 2 << 3 << QList<QPointF>{};
         QTest::newRow("no selection") << -1 << 0 << QList<QPointF>{};
     }
     void curvePointFollowsTheSelectedItem() {

@@ -1,7 +1,10 @@
 // Days of sampling in one go: a million status frames, read in the odd pieces a serial port
 // delivers, fill a store of a million samples exactly, with statistics that agree with a
 // plain recomputation; the frame after that is refused and told, and nothing is overwritten.
+// And a line full of noise, frames whose check bytes match by chance among it, stores exactly
+// the readings that were sent.
 
+#include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
 
@@ -26,20 +29,32 @@ StatusFrame Reading(quint32 i) {
     return f;
 }
 
+// The terminal's reception on a store of `capacity` samples, as the main window starts it.
+struct Receiving {
+    explicit Receiving(quint32 capacity)
+        : state(capacity), processor(state, view, clock, QLatin1Char(',')) {
+        state.MinTemperature = 500.0;
+        state.MaxTemperature = -10.0;
+        view.curveItem = -1;
+    }
+    TerminalState state;
+    RecordingView view;
+    FixedClock clock;
+    MeasurementProcessor processor;
+    FrameAssembler assembler;
+};
+
 }  // namespace
 
 class ReceiveSoakTest : public QObject {
     Q_OBJECT
 private slots:
     void aMillionFramesFillTheStoreExactly() {
-        TerminalState state(Frames);
-        state.MinTemperature = 500.0;
-        state.MaxTemperature = -10.0;
-        RecordingView view;
-        view.curveItem = -1;
-        FixedClock clock;
-        MeasurementProcessor processor(state, view, clock, ',');
-        FrameAssembler assembler;
+        Receiving r(Frames);
+        TerminalState& state = r.state;
+        RecordingView& view = r.view;
+        MeasurementProcessor& processor = r.processor;
+        FrameAssembler& assembler = r.assembler;
 
         QByteArray stream;
         qsizetype piece = 1;
@@ -100,6 +115,64 @@ private slots:
                            "continuar."));
         QCOMPARE(view.lines[0].colour, clRed);
         QCOMPARE(view.temperaturePanel, QStringLiteral("0099,0 °C"));
+    }
+
+    void noiseAtFullSpeedStoresOnlyTheReadingsSent() {
+        // Random bytes with frames among them whose check bytes match but whose fields are
+        // random, as noise forms them now and then (at full speed, dozens in 15 s), and real
+        // readings in between, all in odd pieces.
+        QRandomGenerator random(480);
+        const auto bytes = [&](qsizetype n) {
+            QByteArray b(n, '\0');
+            for (char& c : b)
+                c = char(random.bounded(256));
+            return b;
+        };
+        const auto number = [&] { return random.generate(); };
+        QByteArray stream;
+        QList<double> sent;
+        int sealed = 0;
+        for (int i = 0; i < 20'000; ++i) {
+            stream += bytes(random.bounded(1, 120));
+            if (i % 10 == 0) {
+                StatusFrame f = Reading(quint32(i));
+                stream += EncodeStatusFrame(f);
+                sent << f.SensorMilli * 0.001;
+            } else if (i % 3 == 0) {
+                stream += EncodeConfigFrame({quint16(number()), quint16(number()), qint16(number()),
+                                             qint16(number()), quint8(number()), quint8(number())});
+                ++sealed;
+            } else {
+                stream += EncodeStatusFrame({qint32(number()), qint32(number()), number(),
+                                             quint16(number()), quint16(number()), qint16(number()),
+                                             qint16(number()), quint8(number()), quint8(number())});
+                ++sealed;
+            }
+        }
+        Receiving r(quint32(sent.size()) + 16);
+        TerminalState& state = r.state;
+        RecordingView& view = r.view;
+        MeasurementProcessor& processor = r.processor;
+        FrameAssembler& assembler = r.assembler;
+        for (qsizetype at = 0, piece = 1; at < stream.size(); at += piece, piece = piece % 61 + 1) {
+            for (const QByteArray& batch : assembler.Take(
+                     QByteArrayView(stream).sliced(at, std::min(piece, stream.size() - at))))
+                processor.Receive(batch);
+        }
+        for (const QByteArray& batch : assembler.Flush())
+            processor.Receive(batch);
+
+        QVERIFY(sealed > 15'000);
+        QList<double> stored;
+        for (quint32 i = 0; i < state.SampleCount; ++i)
+            stored << state.Store.SampleTemperatures()[i];
+        QCOMPARE(stored, sent);
+        // No sensor or output type the transmitter does not have came through either.
+        QCOMPARE(state.SensorType, quint8(1));
+        QVERIFY(state.OutputType <= 1);
+        QVERIFY(state.OutputMaxCount <= 4096);
+        // Nothing was awaited: whatever replies the noise formed raised no box.
+        QVERIFY(view.messages.isEmpty());
     }
 };
 
