@@ -65,7 +65,10 @@ for program in kv480-terminal kv480ctl kv480-sim; do
   "$bin/$program" --version
   "$bin/$program" --help >/dev/null
 done
-for command in ports read config program log info export recover; do
+# Every command its help lists, so that a new one is run here too.
+mapfile -t commands < <("$bin/kv480ctl" --help | sed -n '/^Comandos:/,/^$/s/^  \([a-z]\+\) .*/\1/p')
+[ ${#commands[@]} -ge 8 ]
+for command in "${commands[@]}"; do
   "$bin/kv480ctl" "$command" --help >/dev/null
 done
 
