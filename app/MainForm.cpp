@@ -559,6 +559,10 @@ void TMainForm::DisconnectedPresentation() {
 }
 
 void TMainForm::Connect() {
+    // Bytes still queued were meant for the line as it was.
+    if (sendQueue_)
+        sendQueue_->Drop();
+    emit LinkChanged();
     if (state_.Connected) {
         state_.Connected = false;
         DisconnectedPresentation();

@@ -216,6 +216,9 @@ signals:
     void ConfigurationAccepted();
     /// A reply code came in (told before the reply's own console line and box).
     void ReplyArrived(quint8 code);
+    /// The terminal connected or disconnected: whatever is on the line may be another
+    /// transmitter now.
+    void LinkChanged();
 
 public:
     /// Sends bytes to the transmitter in order, pausing `pauseAfterEachByteMs` after every

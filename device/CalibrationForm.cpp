@@ -1,6 +1,7 @@
 #include "device/CalibrationForm.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -31,6 +32,7 @@ TCalibrationForm* CalibrationForm = nullptr;
 namespace {
 
 const QColor FailingBackground(246, 197, 197);
+const QColor UnstableBackground(251, 227, 180);
 const QString PassStyle = QStringLiteral("color: #1e7b34; font-weight: bold;");
 const QString FailStyle = QStringLiteral("color: #b3261e; font-weight: bold;");
 const QString WaitStyle = QStringLiteral("color: #a35a00; font-weight: bold;");
@@ -72,15 +74,56 @@ QLabel* PageTitle(QWidget* parent, const QString& text) {
     return Emphasized(new QLabel(text, parent), 1.5);
 }
 
+// Every column at least as wide as its title's longest line and its widest cell, the room
+// left shared out; a table too narrow for that scrolls instead of clipping.
+void FitColumns(QTableWidget* t) {
+    QHeaderView* header = t->horizontalHeader();
+    const int n = t->columnCount();
+    if (n == 0)
+        return;
+    QList<int> widths;
+    int total = 0;
+    for (int c = 0; c < n; ++c) {
+        t->resizeColumnToContents(c);
+        const int w = header->sectionSize(c) + 4;
+        widths << w;
+        total += w;
+    }
+    const int extra = std::max(0, t->viewport()->width() - total);
+    for (int c = 0; c < n; ++c)
+        header->resizeSection(c, widths[c] + extra / n + (c < extra % n ? 1 : 0));
+}
+
+// Keeps the columns fitted as the table changes size.
+class ColumnFitter : public QObject {
+public:
+    explicit ColumnFitter(QTableWidget* table) : QObject(table), table_(table) {
+        table->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            FitColumns(table_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableWidget* table_;
+};
+
 QTableWidget* MakeTable(QWidget* parent, const QString& name) {
     auto* t = new QTableWidget(parent);
     t->setObjectName(name);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setWordWrap(false);
+    t->setTextElideMode(Qt::ElideNone);
     t->verticalHeader()->setVisible(false);
-    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    t->horizontalHeader()->setStretchLastSection(false);
     t->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    t->horizontalHeader()->setTextElideMode(Qt::ElideNone);
+    new ColumnFitter(t);
     return t;
 }
 
@@ -89,6 +132,7 @@ QString Wrapped(const QString& title) {
     constexpr int lineLength = 10;
     const qsizetype unit = title.indexOf(QStringLiteral(" ["));
     QStringList words = title.left(unit < 0 ? title.size() : unit).split(QLatin1Char(' '));
+    // A unit in brackets is one word ("[% do span]"), never broken.
     if (unit >= 0)
         words << title.mid(unit + 1);
     QStringList lines;
@@ -109,13 +153,13 @@ void SetTitles(QTableWidget* table, const QStringList& titles) {
     table->setHorizontalHeaderLabels(shown);
 }
 
-void SetRow(QTableWidget* table, int row, const QStringList& cells,
-            const QList<bool>& failing = {}) {
+void SetRow(QTableWidget* table, int row, const QStringList& cells, const QList<bool>& failing = {},
+            const QList<bool>& unstable = {}) {
     for (int c = 0; c < cells.size(); ++c) {
         auto* item = new QTableWidgetItem(cells[c]);
         item->setTextAlignment(Qt::AlignCenter);
-        if (failing.value(c)) {
-            item->setBackground(FailingBackground);
+        if (failing.value(c) || unstable.value(c)) {
+            item->setBackground(failing.value(c) ? FailingBackground : UnstableBackground);
             QFont f = item->font();
             f.setBold(true);
             item->setFont(f);
@@ -123,6 +167,18 @@ void SetRow(QTableWidget* table, int row, const QStringList& cells,
         table->setItem(row, c, item);
     }
 }
+
+// The set-up fields kept between runs (tag and serial number belong to one instrument).
+const char* const RememberedFields[][2] = {
+    {"CalibrationFormTechnicianEdit", "CALTEC"},
+    {"CalibrationFormCalibratorEdit", "CALCAL"},
+    {"CalibrationFormCalibratorCertificateEdit", "CALCALCERT"},
+    {"CalibrationFormMultimeterEdit", "CALMUL"},
+    {"CalibrationFormMultimeterCertificateEdit", "CALMULCERT"},
+    {"CalibrationFormInputToleranceEdit", "CALTOLIN"},
+    {"CalibrationFormOutputToleranceEdit", "CALTOLOUT"},
+    {"CalibrationFormTestPointsEdit", "CALPTS"},
+};
 
 }  // namespace
 
@@ -141,6 +197,10 @@ TCalibrationForm::TCalibrationForm(TMainForm& main, QChar separator, qint64 stab
     CalibrationFormStepsLabel = MakeLabel(this, "CalibrationFormStepsLabel");
     CalibrationFormStepsLabel->setTextFormat(Qt::RichText);
     v->addWidget(CalibrationFormStepsLabel);
+    CalibrationFormStopLabel = MakeLabel(this, "CalibrationFormStopLabel");
+    CalibrationFormStopLabel->setStyleSheet(FailStyle);
+    CalibrationFormStopLabel->hide();
+    v->addWidget(CalibrationFormStopLabel);
 
     auto* body = new QHBoxLayout;
     CalibrationFormPages = Named(new QStackedWidget(this), "CalibrationFormPages");
@@ -222,15 +282,14 @@ TCalibrationForm::TCalibrationForm(TMainForm& main, QChar separator, qint64 stab
                 [this, page](int row, int) { main_.ErrorGuard([&] { SelectPoint(page, row); }); });
     }
     connect(&main_, &TMainForm::ReadingAccepted, this, &TCalibrationForm::ReadingAccepted);
-    connect(&main_, &TMainForm::ConfigurationAccepted, this, [this] {
-        configurationSeen_ = true;
-        if (!started_)
-            ShowConfiguration();
-    });
+    connect(&main_, &TMainForm::ConfigurationAccepted, this,
+            &TCalibrationForm::ConfigurationAccepted);
     connect(&main_, &TMainForm::ReplyArrived, this, &TCalibrationForm::ReplyArrived);
+    connect(&main_, &TMainForm::LinkChanged, this, &TCalibrationForm::LinkChanged);
 
     ResetSession();
-    resize(980, 640);
+    RestoreSetup();
+    resize(1180, 680);
 }
 
 TCalibrationForm::~TCalibrationForm() {
@@ -358,6 +417,10 @@ QWidget* TCalibrationForm::BuildCheckPage(CheckControls& c, const char* prefix,
 
     c.table = MakeTable(page, p + QStringLiteral("Table"));
     v->addWidget(c.table, 1);
+    c.notes = MakeLabel(page, "");
+    c.notes->setObjectName(p + QStringLiteral("NotesLabel"));
+    c.notes->setStyleSheet(WaitStyle);
+    v->addWidget(c.notes);
     c.result = MakeLabel(page, "");
     c.result->setObjectName(p + QStringLiteral("ResultLabel"));
     v->addWidget(c.result);
@@ -464,12 +527,12 @@ void TCalibrationForm::SetStabilityWindowMs(qint64 ms) {
     window_ = StabilityWindow(ms);
 }
 
-Prompter::FileDialog TCalibrationForm::ReportSaveDialog() {
+Prompter::FileDialog TCalibrationForm::ReportSaveDialog(const CalibrationSession& session) {
     return {QStringLiteral("Salvar relatório de calibração"),
             QStringLiteral("Relatório PDF (*.pdf)"),
             0,
             QStringLiteral("pdf"),
-            QStringLiteral("relatorio_calibracao"),
+            ReportFileName(session) + QStringLiteral(".pdf"),
             true,
             QString()};
 }
@@ -500,9 +563,20 @@ void TCalibrationForm::showEvent(QShowEvent* event) {
             if (main_.Serial().IsOpen())
                 main_.SendToTransmitter(QByteArray(1, char(ReadConfigCommand)));
         }
+        RequestVerification();
         ShowPage(CurrentPage());
-        if (CurrentPage() == TrimPage)
-            EnterTrim();
+        // Back on the trim page the output would be forced again: asked first, once the
+        // window is up.
+        if (CurrentPage() == TrimPage && TrimDrives()) {
+            QTimer::singleShot(0, this, [this] {
+                main_.ErrorGuard([&] {
+                    if (isVisible() && CurrentPage() == TrimPage && !driveWanted_ &&
+                        !GoToPage(TrimPage)) {
+                        GoToPage(AsFoundPage);
+                    }
+                });
+            });
+        }
     });
 }
 
@@ -510,6 +584,8 @@ void TCalibrationForm::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     CalibrationFormReadTimer->stop();
     CalibrationFormAdjustTimer->stop();
+    driveWanted_ = false;
+    pointsSent_ = false;
     if (!event->spontaneous())
         LeaveApply();
 }
@@ -539,6 +615,8 @@ void TCalibrationForm::ShowPage(int page) {
     CalibrationFormStepsLabel->setText(steps.join(QStringLiteral(" &nbsp;›&nbsp; ")));
     CalibrationFormBackButton->setEnabled(page > SetupPage);
     CalibrationFormNextButton->setEnabled(page < ReportPage);
+    CalibrationFormStopLabel->setText(session_.stopReason);
+    CalibrationFormStopLabel->setVisible(session_.Stopped());
     switch (page) {
         case SetupPage:
             ShowConfiguration();
@@ -566,13 +644,13 @@ void TCalibrationForm::ShowPage(int page) {
 
 void TCalibrationForm::UpdateTimers() {
     const int page = CurrentPage();
-    if (isVisible() && started_ && IsCheckPage(page)) {
+    if (isVisible() && Running() && IsCheckPage(page)) {
         if (!CalibrationFormReadTimer->isActive())
             CalibrationFormReadTimer->start();
     } else {
         CalibrationFormReadTimer->stop();
     }
-    if (!(isVisible() && page == TrimPage && trim_))
+    if (!(isVisible() && page == TrimPage && trim_ && Running() && driveWanted_))
         CalibrationFormAdjustTimer->stop();
 }
 
@@ -584,28 +662,93 @@ void TCalibrationForm::CalibrationFormNextButtonClick() {
             if (!started_)
                 return;
         }
-        if (IsCheckPage(page) && CheckOf(page).Started() && !CheckOf(page).Complete() &&
+        if (Running() && IsCheckPage(page) && CheckOf(page).Started() &&
+            !CheckOf(page).Complete() &&
             !Confirm(QStringLiteral("Nem todos os pontos foram registrados. Avançar mesmo "
                                     "assim?"))) {
             return;
         }
-        if (page == TrimPage && trim_ && !session_.trim.applied &&
+        if (Running() && page == TrimPage && trim_ && !session_.trim.applied &&
             !Confirm(QStringLiteral("O ajuste não foi aplicado ao transmissor. Avançar mesmo "
                                     "assim?"))) {
             return;
         }
-        ShowPage(std::min(page + 1, int(ReportPage)));
-        if (CurrentPage() == TrimPage)
-            EnterTrim();
+        GoToPage(std::min(page + 1, int(ReportPage)));
     });
 }
 
 void TCalibrationForm::CalibrationFormBackButtonClick() {
-    main_.ErrorGuard([&] {
-        ShowPage(std::max(CurrentPage() - 1, int(SetupPage)));
-        if (CurrentPage() == TrimPage)
-            EnterTrim();
-    });
+    main_.ErrorGuard([&] { GoToPage(std::max(CurrentPage() - 1, int(SetupPage))); });
+}
+
+bool TCalibrationForm::GoToPage(int page) {
+    // Nothing is forced on the output before the operator says the loop may take it; "Não"
+    // leaves everything as it was.
+    if (page == TrimPage && TrimDrives() && !Confirm(ForcedOutputQuestion()))
+        return false;
+    driveWanted_ = false;
+    pointsSent_ = false;
+    CalibrationFormAdjustTimer->stop();
+    RequestVerification();
+    ShowPage(page);
+    if (page == TrimPage)
+        EnterTrim();
+    return true;
+}
+
+bool TCalibrationForm::LineVerified() const {
+    return verified_ && main_.Serial().IsOpen() && main_.Serial().PortName() == verifiedPort_;
+}
+
+void TCalibrationForm::RequestVerification() {
+    verified_ = false;
+    if (Running() && main_.Serial().IsOpen())
+        main_.SendToTransmitter(QByteArray(1, char(ReadConfigCommand)));
+}
+
+bool TCalibrationForm::CheckTransmitter() {
+    if (!Running())
+        return false;
+    const QString problem = BindingProblem(session_, LiveSnapshot());
+    if (!problem.isEmpty()) {
+        StopSession(problem);
+        return false;
+    }
+    verified_ = true;
+    verifiedPort_ = main_.Serial().PortName();
+    if (driveWanted_ && !pointsSent_ && CurrentPage() == TrimPage && isVisible())
+        SendTrimPoints();
+    return true;
+}
+
+void TCalibrationForm::StopSession(const QString& reason) {
+    session_.stopReason = reason;
+    driveWanted_ = false;
+    pointsSent_ = false;
+    verified_ = false;
+    LeaveApply();
+    CalibrationFormAdjustTimer->stop();
+    CalibrationFormApplyTimer->stop();
+    CalibrationFormReadTimer->stop();
+    main_.WriteLog(QStringLiteral("Assistente de calibração: ") + reason, clRed);
+    ShowPage(CurrentPage());
+    // Told once the frame that showed it has been dealt with: a box must not open in the
+    // middle of the reception.
+    QTimer::singleShot(0, this, [this, reason] { main_.ErrorGuard([&] { Refuse(reason); }); });
+}
+
+void TCalibrationForm::ConfigurationAccepted() {
+    configurationSeen_ = true;
+    if (!started_)
+        ShowConfiguration();
+    CheckTransmitter();
+}
+
+void TCalibrationForm::LinkChanged() {
+    // Whatever answers next may be another transmitter: nothing more is driven until its
+    // configuration has been read and found to be the session's.
+    verified_ = false;
+    pointsSent_ = false;
 }
 
 TransmitterSnapshot TCalibrationForm::LiveSnapshot() const {
@@ -698,6 +841,7 @@ void TCalibrationForm::StartSession() {
     awaitingApply_ = false;
     started_ = true;
     LockSetup(true);
+    RememberSetup();
 
     const OutputScale scale = Scale();
     for (int page : {AsFoundPage, AsLeftPage}) {
@@ -724,6 +868,11 @@ void TCalibrationForm::ResetSession() {
     started_ = false;
     trim_.reset();
     awaitingApply_ = false;
+    driveWanted_ = false;
+    pointsSent_ = false;
+    verified_ = false;
+    lowEndMessage_.clear();
+    CalibrationFormStopLabel->hide();
     CalibrationFormApplyTimer->stop();
     CalibrationFormAdjustTimer->stop();
     CalibrationFormApplyStatusLabel->clear();
@@ -753,6 +902,29 @@ void TCalibrationForm::LockSetup(bool locked) {
     CalibrationFormRestartButton->setEnabled(locked);
 }
 
+void TCalibrationForm::RememberSetup() {
+    // Kept for the next run; a store that cannot be written costs only that.
+    try {
+        for (const auto& [edit, key] : RememberedFields) {
+            main_.Store().WriteString(QLatin1String(key),
+                                      findChild<QLineEdit*>(QLatin1String(edit))->text().trimmed());
+        }
+    } catch (const std::exception& e) {
+        main_.WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
+    }
+}
+
+void TCalibrationForm::RestoreSetup() {
+    try {
+        for (const auto& [edit, key] : RememberedFields) {
+            if (const std::optional<QString> text = main_.Store().ReadString(QLatin1String(key)))
+                findChild<QLineEdit*>(QLatin1String(edit))->setText(*text);
+        }
+    } catch (const std::exception& e) {
+        main_.WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
+    }
+}
+
 void TCalibrationForm::CalibrationFormRestartButtonClick() {
     main_.ErrorGuard([&] {
         if (!started_)
@@ -762,6 +934,9 @@ void TCalibrationForm::CalibrationFormRestartButtonClick() {
             return;
         }
         ResetSession();
+        // The next calibration is of another instrument.
+        CalibrationFormTagEdit->clear();
+        CalibrationFormSerialEdit->clear();
         if (main_.Serial().IsOpen())
             main_.SendToTransmitter(QByteArray(1, char(ReadConfigCommand)));
         ShowPage(SetupPage);
@@ -808,7 +983,7 @@ void TCalibrationForm::ShowCheck(int page) {
         const double percent = session_.setup.testPoints[i];
         if (check.points[i]) {
             SetRow(c.table, int(i), CheckCells(*check.points[i], separator_),
-                   FailingCells(*check.points[i]));
+                   FailingCells(*check.points[i]), UnstableCells(*check.points[i]));
         } else {
             QStringList cells{ShortNumber(percent, 2, separator_),
                               Pic(TargetTemperature(session_.snapshot, percent), 2)};
@@ -818,6 +993,9 @@ void TCalibrationForm::ShowCheck(int page) {
             SetRow(c.table, int(i), cells);
         }
     }
+    FitColumns(c.table);
+    c.notes->setText(UnstableNotes(check, separator_));
+    c.notes->setVisible(!c.notes->text().isEmpty());
     const qsizetype current = CurrentPointOf(page);
     if (current >= 0 && current < n) {
         c.table->selectRow(int(current));
@@ -827,7 +1005,7 @@ void TCalibrationForm::ShowCheck(int page) {
                              .arg(n)
                              .arg(ShortNumber(percent, 2, separator_),
                                   Pic(TargetTemperature(session_.snapshot, percent), 2)));
-        c.record->setEnabled(true);
+        c.record->setEnabled(Running());
     } else {
         c.table->clearSelection();
         c.point->setText(QStringLiteral("Todos os pontos foram registrados."));
@@ -855,7 +1033,12 @@ void TCalibrationForm::ShowLive() {
     c.reading->setText(QStringLiteral("Leitura do transmissor: ") +
                        (lastReading_ && s.fresh ? Pic(*lastReading_, 2) + QStringLiteral(" °C")
                                                 : QStringLiteral("—")));
-    if (!s.fresh) {
+    // With no point to record, or none to be recorded any more, there is nothing to wait for.
+    const qsizetype current = CurrentPointOf(page);
+    if (!Running() || current < 0 || current >= CheckOf(page).points.size()) {
+        c.stability->clear();
+        c.stability->setStyleSheet(QString());
+    } else if (!s.fresh) {
         c.stability->setText(QStringLiteral("Aguardando leituras do transmissor"));
         c.stability->setStyleSheet(WaitStyle);
     } else if (s.stable) {
@@ -869,6 +1052,10 @@ void TCalibrationForm::ShowLive() {
 }
 
 void TCalibrationForm::ReadingAccepted(double temperature, quint32) {
+    // A reading carries the configuration too: one from another transmitter stops the session
+    // before it counts for a point.
+    if (started_ && !CheckTransmitter())
+        return;
     window_.Add(steady_.elapsed(), temperature);
     lastReading_ = temperature;
     configurationSeen_ = true;
@@ -879,7 +1066,7 @@ void TCalibrationForm::ReadingAccepted(double temperature, quint32) {
 
 void TCalibrationForm::CalibrationFormReadTimerTimer() {
     main_.ErrorGuard([&] {
-        if (!isVisible() || !IsCheckPage(CurrentPage()))
+        if (!isVisible() || !IsCheckPage(CurrentPage()) || !Running())
             return;
         // Timed sampling brings readings of its own; asking as well would double them.
         if (!main_.State().SamplingActive && main_.Serial().IsOpen())
@@ -898,7 +1085,7 @@ void TCalibrationForm::CalibrationFormAsLeftRecordButtonClick() {
 }
 
 void TCalibrationForm::RecordPoint(int page) {
-    if (!started_)
+    if (!Running())
         return;
     CheckControls& c = ControlsOf(page);
     CalibrationCheck& check = CheckOf(page);
@@ -939,15 +1126,22 @@ void TCalibrationForm::RecordPoint(int page) {
         return;
     }
     const CheckPoint point =
-        EvaluatePoint(session_.snapshot, session_.setup, percent, *reference, live.mean, *measured);
+        EvaluatePoint(session_.snapshot, session_.setup, percent, *reference, live.mean, *measured,
+                      PointReadings{live.count, live.spread, live.stable});
     check.points[index] = point;
     main_.WriteLog(QStringLiteral("Assistente de calibração: %1, ponto de %2 %: %3 (erro de "
                                   "entrada %4 %, erro de saída %5 % do span).")
-                       .arg(page == AsLeftPage ? QStringLiteral("como deixado")
-                                               : QStringLiteral("como encontrado"),
-                            ShortNumber(percent, 2, separator_), ResultText(point.Pass()),
-                            Pic(point.inputErrorPercent, ErrorPercentDecimals),
-                            Pic(point.outputErrorPercent, ErrorPercentDecimals)),
+                           .arg(page == AsLeftPage ? QStringLiteral("como deixado")
+                                                   : QStringLiteral("como encontrado"),
+                                ShortNumber(percent, 2, separator_), ResultText(point.Pass()),
+                                Pic(point.inputErrorPercent, ErrorPercentDecimals),
+                                Pic(point.outputErrorPercent, ErrorPercentDecimals)) +
+                       (point.readings.stable
+                            ? QString()
+                            : QStringLiteral(" Registrado sem estabilidade: variação de %1 °C "
+                                             "em %2 leituras.")
+                                  .arg(Pic(point.readings.spread, TemperatureDecimals))
+                                  .arg(point.readings.count)),
                    clBlack);
     SelectPoint(page, check.NextOpen(index));
 }
@@ -961,20 +1155,36 @@ QLineEdit* TCalibrationForm::MeasuredEditOfPage() {
     return nullptr;
 }
 
+bool TCalibrationForm::TrimDrives() const {
+    return Running() && !session_.trim.applied;
+}
+
 void TCalibrationForm::EnterTrim() {
     if (!started_)
         return;
-    const int type = session_.snapshot.outputType;
-    if (!trim_) {
-        trimCounts_ = {int(std::min<quint32>(session_.snapshot.outputMinCount, TrimCountLimit)),
-                       int(std::min<quint32>(session_.snapshot.outputMaxCount, TrimCountLimit))};
-        StartTrimPoint(0);
+    if (TrimDrives()) {
+        if (!trim_) {
+            const TransmitterSnapshot& t = session_.snapshot;
+            trimCounts_ = {TrimStartCount(Scale(), 0, t.outputMinCount, t.outputMaxCount),
+                           TrimStartCount(Scale(), 1, t.outputMinCount, t.outputMaxCount)};
+            lowEndMessage_.clear();
+            StartTrimPoint(0);
+        }
+        // The points go out once the transmitter has been found to be the session's.
+        driveWanted_ = true;
+        if (LineVerified())
+            SendTrimPoints();
     }
+    ShowTrim();
+}
+
+void TCalibrationForm::SendTrimPoints() {
     // The transmitter is told both points first, then the stream follows.
-    const QByteArray points =
-        OutputPointFrames(type, quint16(trimCounts_[0]), quint16(trimCounts_[1]));
+    const QByteArray points = OutputPointFrames(session_.snapshot.outputType,
+                                                quint16(trimCounts_[0]), quint16(trimCounts_[1]));
     for (qsizetype at = 0; at < points.size(); at += OutputPointFrameLength)
         main_.SendToTransmitter(points.mid(at, OutputPointFrameLength), OutputBytePauseMs);
+    pointsSent_ = true;
     if (isVisible())
         CalibrationFormAdjustTimer->start();
     ShowTrim();
@@ -989,8 +1199,20 @@ void TCalibrationForm::StartTrimPoint(int point) {
 
 void TCalibrationForm::CalibrationFormAdjustTimerTimer() {
     main_.ErrorGuard([&] {
-        if (!trim_ || CurrentPage() != TrimPage)
+        if (!trim_ || CurrentPage() != TrimPage || !driveWanted_ || !Running())
             return;
+        if (!LineVerified()) {
+            // Another port, or a link made again: read who is there before anything else.
+            if (verified_ || main_.Serial().PortName() != verifiedPort_) {
+                pointsSent_ = false;
+                RequestVerification();
+            }
+            return;
+        }
+        if (!pointsSent_) {
+            SendTrimPoints();
+            return;
+        }
         main_.SendToTransmitter(
             BuildOutputAdjustFrame(session_.snapshot.outputType, quint8(trim_->Point()),
                                    quint16(trimCounts_[0]), quint16(trimCounts_[1])),
@@ -1001,7 +1223,7 @@ void TCalibrationForm::CalibrationFormAdjustTimerTimer() {
 
 void TCalibrationForm::CalibrationFormTrimRecordButtonClick() {
     main_.ErrorGuard([&] {
-        if (!trim_ || session_.trim.applied)
+        if (!trim_ || !TrimDrives() || !driveWanted_)
             return;
         const QString text = CalibrationFormTrimReadingEdit->text();
         const std::optional<double> reading = ParseDecimal(text);
@@ -1018,7 +1240,7 @@ void TCalibrationForm::CalibrationFormTrimRecordButtonClick() {
 
 void TCalibrationForm::CalibrationFormTrimAcceptButtonClick() {
     main_.ErrorGuard([&] {
-        if (!trim_ || session_.trim.applied)
+        if (!trim_ || !TrimDrives() || !driveWanted_)
             return;
         trim_->Accept();
         TrimMoved();
@@ -1032,23 +1254,32 @@ void TCalibrationForm::TrimMoved() {
     CalibrationFormTrimReadingEdit->clear();
     if (trim_->State() == OutputTrim::Status::Done && point == 0) {
         const QString low = trim_->Message();
+        trimLowCount_ = trimCounts_[0];
         StartTrimPoint(1);
         ShowTrim();
         CalibrationFormTrimStatusLabel->setText(
             QStringLiteral("Ponto baixo concluído na contagem %1. ").arg(trimCounts_[0]) + low);
         return;
     }
+    if (trim_->State() == OutputTrim::Status::Done && point == 1) {
+        // An output that stops at its low end was trimmed above it: its low count follows
+        // from both trimmed points.
+        const LowEnd low = ExtrapolatedLowEnd(Scale(), trimLowCount_, trimCounts_[1], separator_);
+        trimCounts_[0] = low.count;
+        lowEndMessage_ = low.message;
+    }
     ShowTrim();
 }
 
 void TCalibrationForm::CalibrationFormTrimRestartButtonClick() {
     main_.ErrorGuard([&] {
-        if (!trim_ || session_.trim.applied)
+        if (!trim_ || !TrimDrives() || !driveWanted_)
             return;
         session_.trim.lowSteps.clear();
         session_.trim.highSteps.clear();
         trim_.reset();
         CalibrationFormApplyStatusLabel->clear();
+        pointsSent_ = false;
         EnterTrim();
     });
 }
@@ -1071,10 +1302,18 @@ void TCalibrationForm::ShowTrim() {
                        TrimCells(int(i + 1), steps[i], separator_));
         }
     }
+    FitColumns(CalibrationFormTrimTable);
     const bool done = trim_ && trim_->Point() == 1 && trim_->State() == OutputTrim::Status::Done;
     const bool applied = session_.trim.applied;
+    const bool driving = TrimDrives() && driveWanted_ && pointsSent_;
     if (!trim_) {
         CalibrationFormTrimPointLabel->clear();
+    } else if (TrimDrives() && !driving) {
+        CalibrationFormTrimPointLabel->setText(
+            driveWanted_ ? QStringLiteral("Conferindo a configuração do transmissor antes de "
+                                          "forçar a saída...")
+                         : QStringLiteral("A saída não está sendo forçada. Volte e avance para "
+                                          "retomar o ajuste."));
     } else if (done) {
         CalibrationFormTrimPointLabel->setText(
             QStringLiteral("Os dois pontos estão ajustados: contagens %1 e %2. Aplique o ajuste "
@@ -1082,30 +1321,50 @@ void TCalibrationForm::ShowTrim() {
                 .arg(trimCounts_[0])
                 .arg(trimCounts_[1]));
     } else {
-        CalibrationFormTrimPointLabel->setText(
+        QString text =
             QStringLiteral(
                 "%1: a saída está na contagem %2. Meça com o multímetro; o alvo é %3 %4.")
                 .arg(TrimPointName(scale, trim_->Point()))
                 .arg(trim_->Count())
-                .arg(Pic(trim_->Target(), 4), scale.unit));
+                .arg(Pic(trim_->Target(), OutputDecimals), scale.unit);
+        if (trim_->Point() == 0 && scale.railAtLow) {
+            text += QStringLiteral(
+                        " A saída não desce abaixo de %1 %2: o ponto baixo é ajustado em %3 %2 "
+                        "e a contagem de %1 %2 sai da reta até o ponto alto.")
+                        .arg(ShortNumber(scale.low, 2, separator_), scale.unit,
+                             ShortNumber(scale.TrimLow(), 2, separator_));
+        }
+        CalibrationFormTrimPointLabel->setText(text);
     }
     if (trim_) {
-        CalibrationFormTrimStatusLabel->setText(trim_->Message());
+        QString status = trim_->Message();
+        if (done && !lowEndMessage_.isEmpty())
+            status += QLatin1Char(' ') + lowEndMessage_;
+        CalibrationFormTrimStatusLabel->setText(status.trimmed());
         CalibrationFormTrimStatusLabel->setStyleSheet(
             trim_->State() == OutputTrim::Status::Refused ? FailStyle : QString());
     }
-    const bool measuring = trim_ && trim_->State() == OutputTrim::Status::Measuring && !applied;
+    const bool measuring = driving && trim_ && trim_->State() == OutputTrim::Status::Measuring;
     CalibrationFormTrimRecordButton->setEnabled(measuring);
     CalibrationFormTrimAcceptButton->setEnabled(measuring);
-    CalibrationFormTrimRestartButton->setEnabled(trim_.has_value() && !applied);
-    CalibrationFormApplyButton->setEnabled(done && !applied && !awaitingApply_);
+    CalibrationFormTrimRestartButton->setEnabled(driving && trim_.has_value());
+    CalibrationFormApplyButton->setEnabled(driving && done && !applied &&
+                                           !CalibrationFormApplyTimer->isActive());
 }
 
 void TCalibrationForm::CalibrationFormApplyButtonClick() {
     main_.ErrorGuard([&] {
-        if (!trim_ || session_.trim.applied)
+        if (!trim_ || !TrimDrives() || !driveWanted_)
             return;
+        if (!LineVerified()) {
+            RequestVerification();
+            Refuse(
+                QStringLiteral("A configuração do transmissor está sendo conferida: pressione "
+                               "\"Aplicar ajuste\" de novo em instantes."));
+            return;
+        }
         awaitingApply_ = true;
+        session_.trim.sent.append({trimCounts_[0], trimCounts_[1]});
         CalibrationFormApplyStatusLabel->setText(
             QStringLiteral("Aguardando a confirmação do transmissor..."));
         CalibrationFormApplyStatusLabel->setStyleSheet(WaitStyle);
@@ -1118,13 +1377,14 @@ void TCalibrationForm::CalibrationFormApplyButtonClick() {
 
 void TCalibrationForm::ReplyArrived(quint8 code) {
     // Only a confirmation the assistant asked for counts; a late one is still the truth.
-    if (code != OutputAdjustedReply || !awaitingApply_)
+    if (code != OutputAdjustedReply || !awaitingApply_ || !Running() ||
+        session_.trim.sent.isEmpty())
         return;
     awaitingApply_ = false;
     CalibrationFormApplyTimer->stop();
     session_.trim.applied = true;
-    session_.trim.lowAfter = trimCounts_[0];
-    session_.trim.highAfter = trimCounts_[1];
+    session_.trim.lowAfter = session_.trim.sent.last().first;
+    session_.trim.highAfter = session_.trim.sent.last().second;
     CalibrationFormApplyStatusLabel->setText(
         QStringLiteral("Ajuste aplicado pelo transmissor: contagens %1 e %2.")
             .arg(trimCounts_[0])
@@ -1140,11 +1400,12 @@ void TCalibrationForm::ReplyArrived(quint8 code) {
 
 void TCalibrationForm::CalibrationFormApplyTimerTimer() {
     main_.ErrorGuard([&] {
-        if (!awaitingApply_)
+        if (!awaitingApply_ || !Running())
             return;
         const QString text = QStringLiteral(
-            "O transmissor não confirmou o ajuste em 2 s: o ajuste não foi "
-            "aplicado. Verifique a conexão e pressione \"Aplicar ajuste\" de novo.");
+            "O transmissor não confirmou o ajuste em 2 s: não se sabe se foi aplicado (uma "
+            "confirmação que chegue depois ainda vale). Verifique a conexão e pressione "
+            "\"Aplicar ajuste\" de novo.");
         CalibrationFormApplyStatusLabel->setText(text);
         CalibrationFormApplyStatusLabel->setStyleSheet(FailStyle);
         CalibrationFormApplyButton->setEnabled(true);
@@ -1163,7 +1424,8 @@ void TCalibrationForm::ShowReport() {
         return;
     }
     const bool pass = session_.Pass();
-    CalibrationFormResultLabel->setText(QStringLiteral("Resultado: ") + ResultText(pass));
+    CalibrationFormResultLabel->setText(QStringLiteral("Resultado: ") +
+                                        SessionResultText(session_));
     CalibrationFormResultLabel->setStyleSheet(pass ? PassStyle : FailStyle);
     auto checkLine = [&](const QString& name, const CalibrationCheck& check) {
         if (!check.Started())
@@ -1202,7 +1464,7 @@ void TCalibrationForm::CalibrationFormSaveReportButtonClick() {
     main_.ErrorGuard([&] {
         if (!started_)
             return;
-        const std::optional<QString> path = main_.AskSaveFileName(ReportSaveDialog());
+        const std::optional<QString> path = main_.AskSaveFileName(ReportSaveDialog(session_));
         if (!path)
             return;
         const QString csv = CsvPathBeside(*path);

@@ -45,13 +45,15 @@ public:
     void SetSeparator(QChar separator) { separator_ = separator; }
     void SetStabilityWindowMs(qint64 ms);
 
-    /// The save dialog of "Salvar relatório".
-    static Prompter::FileDialog ReportSaveDialog();
+    /// The save dialog of "Salvar relatório", named after the session's tag and date.
+    static Prompter::FileDialog ReportSaveDialog(const CalibrationSession& session);
 
     static constexpr int ReadIntervalMs = 500;
     static constexpr int ApplyTimeoutMs = 2000;
 
     QLabel* CalibrationFormStepsLabel = nullptr;
+    /// Why the session was stopped, over every page; hidden while it runs.
+    QLabel* CalibrationFormStopLabel = nullptr;
     QStackedWidget* CalibrationFormPages = nullptr;
     QPushButton* CalibrationFormBackButton = nullptr;
     QPushButton* CalibrationFormNextButton = nullptr;
@@ -85,6 +87,7 @@ public:
         QLineEdit* measured = nullptr;
         QPushButton* record = nullptr;
         QLabel* result = nullptr;
+        QLabel* notes = nullptr;  ///< the points recorded while unstable
     };
     CheckControls AsFound;
     CheckControls AsLeft;
@@ -151,9 +154,28 @@ private:
     QGroupBox* BuildBench();
 
     void ShowPage(int page);
+    /// Goes to `page` as Next and Back do: the trim page asks before it drives the output,
+    /// and every page change has the transmitter's configuration read again.
+    bool GoToPage(int page);
     void UpdateTimers();
     void ReadingAccepted(double temperature, quint32 outputCount);
+    void ConfigurationAccepted();
     void ReplyArrived(quint8 code);
+    void LinkChanged();
+
+    /// True while a session runs: started and not stopped.
+    bool Running() const { return started_ && !session_.Stopped(); }
+    /// Compares what the transmitter reports now with the session's; stops the session on a
+    /// difference. True when it is the session's transmitter.
+    bool CheckTransmitter();
+    /// Asks the transmitter for its configuration; nothing is driven until it has answered.
+    void RequestVerification();
+    /// The transmitter on the line was found to be the session's since the last page or link
+    /// change.
+    bool LineVerified() const;
+    void StopSession(const QString& reason);
+    void RememberSetup();
+    void RestoreSetup();
 
     TransmitterSnapshot LiveSnapshot() const;
     void ShowConfiguration();
@@ -170,7 +192,10 @@ private:
     void ShowCheck(int page);
     void ShowLive();
 
+    /// True when entering the trim page would drive the output.
+    bool TrimDrives() const;
     void EnterTrim();
+    void SendTrimPoints();
     void StartTrimPoint(int point);
     void TrimMoved();
     void ShowTrim();
@@ -199,7 +224,15 @@ private:
 
     std::optional<OutputTrim> trim_;
     std::array<int, 2> trimCounts_{0, 0};  ///< the low and high counts being driven
+    int trimLowCount_ = 0;                 ///< where the low end was trimmed (above a rail)
+    QString lowEndMessage_;
     bool awaitingApply_ = false;
+
+    // Binding to the transmitter the session started on.
+    bool verified_ = false;
+    QString verifiedPort_;
+    bool driveWanted_ = false;  ///< the operator agreed to force the output on this visit
+    bool pointsSent_ = false;   ///< the trim's point frames went out since the last check
 };
 
 /// The calibration assistant, made the first time it is opened.

@@ -56,13 +56,16 @@ QString Escaped(const QString& text) {
     return text.toHtmlEscaped();
 }
 
-QString Cell(const QString& text, bool failing = false, bool header = false, int widthPercent = 0) {
+QString Cell(const QString& text, bool failing = false, bool header = false, int widthPercent = 0,
+             bool unstable = false) {
     const QString tag = header ? QStringLiteral("th") : QStringLiteral("td");
     QString style;
     if (widthPercent > 0)
         style = QStringLiteral(" width=\"%1%\"").arg(widthPercent);
     if (failing)
         style += QStringLiteral(" style=\"background-color:#f6c5c5; font-weight:bold\"");
+    else if (unstable)
+        style += QStringLiteral(" style=\"background-color:#fbe3b4; font-weight:bold\"");
     else if (header)
         style += QStringLiteral(" style=\"background-color:#e4e8ee\"");
     return QStringLiteral("<%1%2>%3</%1>").arg(tag, style, Escaped(text));
@@ -80,7 +83,7 @@ QString CheckTable(const QString& title, const CalibrationCheck& check, const Ca
     if (!check.Started())
         return html + QStringLiteral("<p>") + Escaped(CheckNotMadeText()) + QStringLiteral(".</p>");
     html += TableStart() + QStringLiteral("<tr>");
-    static const int widths[] = {7, 11, 10, 11, 11, 11, 12, 12, 15};
+    static const int widths[] = {6, 9, 8, 6, 8, 7, 9, 9, 8, 9, 9, 12};
     const QStringList titles = CheckColumnTitles(scale);
     for (qsizetype c = 0; c < titles.size(); ++c)
         html += Cell(titles[c], false, true, widths[c]);
@@ -90,16 +93,22 @@ QString CheckTable(const QString& title, const CalibrationCheck& check, const Ca
         if (check.points[i]) {
             const QStringList cells = CheckCells(*check.points[i], separator);
             const QList<bool> failing = FailingCells(*check.points[i]);
+            const QList<bool> unstable = UnstableCells(*check.points[i]);
             for (qsizetype c = 0; c < cells.size(); ++c)
-                html += Cell(cells[c], failing[c]);
+                html += Cell(cells[c], failing[c], false, 0, unstable[c]);
         } else {
             html += Cell(ShortNumber(s.setup.testPoints.value(i), 2, separator));
-            html += QStringLiteral("<td colspan=\"8\">") + Escaped(PointNotRecordedText()) +
-                    QStringLiteral("</td>");
+            html += QStringLiteral("<td colspan=\"%1\">").arg(titles.size() - 1) +
+                    Escaped(PointNotRecordedText()) + QStringLiteral("</td>");
         }
         html += QStringLiteral("</tr>");
     }
-    html += QStringLiteral("</table><p>") + Escaped(QStringLiteral("Resultado da verificação: ")) +
+    html += QStringLiteral("</table>");
+    const QString notes = UnstableNotes(check, separator);
+    if (!notes.isEmpty())
+        html +=
+            QStringLiteral("<p style=\"color:#8a4b00\">") + Escaped(notes) + QStringLiteral("</p>");
+    html += QStringLiteral("<p>") + Escaped(QStringLiteral("Resultado da verificação: ")) +
             QStringLiteral("<b>") + Escaped(ResultText(check.Pass())) + QStringLiteral("</b></p>");
     return html;
 }
@@ -191,9 +200,14 @@ QString ReportHtml(const CalibrationSession& s, QChar separator, int chartWidth)
     html += CheckTable(QStringLiteral("Verificação como deixado"), s.asLeft, s, scale, separator);
     html += QStringLiteral("<p align=\"center\"><br/><img src=\"kv480:chart\" width=\"%1\"/></p>")
                 .arg(chartWidth);
+    if (s.Stopped()) {
+        html += QStringLiteral("<p style=\"color:#b3261e\"><b>") + Escaped(StopTitle()) +
+                QStringLiteral(":</b> ") + Escaped(s.stopReason) + QStringLiteral("</p>");
+    }
     html += QStringLiteral("<h2 style=\"color:") +
             (pass ? QStringLiteral("#1e7b34") : QStringLiteral("#b3261e")) +
-            QStringLiteral("\">Resultado: ") + Escaped(ResultText(pass)) + QStringLiteral("</h2>");
+            QStringLiteral("\">Resultado: ") + Escaped(SessionResultText(s)) +
+            QStringLiteral("</h2>");
     html += SignatureLines(s);
     return html + QStringLiteral("</body></html>");
 }

@@ -47,7 +47,8 @@ void AppendCheck(QByteArray& out, const QString& name, const CalibrationCheck& c
             AppendLine(out, QStringList{name} + CheckCells(*check.points[i], separator));
         } else {
             QStringList cells{name, ShortNumber(testPoints.value(i), 2, separator)};
-            while (cells.size() < 9)
+            // Blank up to the result column.
+            while (cells.size() < CheckColumnTitles(OutputScale{}).size())
                 cells << QString();
             AppendLine(out, cells << PointNotRecordedText());
         }
@@ -153,8 +154,35 @@ QByteArray CalibrationCsv(const CalibrationSession& s, char decimalSeparator) {
                      s.trim.applied ? QStringLiteral("Sim") : QStringLiteral("Não")});
 
     out += '\n';
-    AppendLine(out, {QStringLiteral("Resultado"), ResultText(s.Pass())});
+    if (s.Stopped())
+        AppendLine(out, {StopTitle(), s.stopReason});
+    AppendLine(out, {QStringLiteral("Resultado"), SessionResultText(s)});
     return out;
+}
+
+QString StopTitle() {
+    return QStringLiteral("Calibração interrompida");
+}
+
+QString ReportFileName(const CalibrationSession& s) {
+    // What a file name cannot hold on either system becomes "-"; blanks become "_".
+    QString tag;
+    for (const QChar c : s.setup.tag.trimmed()) {
+        if (c.isSpace())
+            tag += QLatin1Char('_');
+        else if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.unicode() < 0x20)
+            tag += QLatin1Char('-');
+        else
+            tag += c;
+    }
+    while (tag.startsWith(QLatin1Char('.')))
+        tag.remove(0, 1);
+    QStringList parts{QStringLiteral("calibracao")};
+    if (!tag.isEmpty())
+        parts << tag;
+    if (s.started.isValid())
+        parts << s.started.toString(QStringLiteral("yyyy-MM-dd"));
+    return parts.join(QLatin1Char('_'));
 }
 
 QString CsvPathBeside(const QString& pdfPath) {

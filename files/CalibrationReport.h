@@ -45,6 +45,13 @@ QByteArray CalibrationCsv(const CalibrationSession& session, char decimalSeparat
 /// feed at the end.
 void AppendCsvLine(QByteArray& out, const QStringList& fields);
 
+/// The title of the line that tells why a session was stopped.
+QString StopTitle();
+
+/// The report's file name without folder or suffix: "calibracao_TAG_yyyy-MM-dd", the tag's
+/// blanks as "_" and what a file name cannot hold as "-"; without a tag "calibracao_DATE".
+QString ReportFileName(const CalibrationSession& session);
+
 /// Where the CSV goes beside the PDF: the same name, ending in ".csv".
 QString CsvPathBeside(const QString& pdfPath);
 

@@ -52,6 +52,11 @@ QString WriteProblem(const QString& path, const QFileDevice& file) {
         return QStringLiteral("a pasta %1 não existe").arg(NativePath(folder.filePath()));
     if (!folder.isDir())
         return QStringLiteral("%1 é um arquivo, não uma pasta").arg(NativePath(folder.filePath()));
+    // A folder on a read-only file system is not writable for anyone: said as such.
+    if (::access(QFile::encodeName(folder.absoluteFilePath()).constData(), W_OK) != 0 &&
+        errno == EROFS) {
+        return SystemReason(EROFS);
+    }
     if (!folder.isWritable() || (info.exists() && !info.isWritable()))
         return QStringLiteral("sem permissão de gravação");
     if (file.error() == QFileDevice::ResourceError)

@@ -118,8 +118,9 @@ QString SystemErrorText(int error) {
             return QStringLiteral("espaço em disco insuficiente");
         case EACCES:
         case EPERM:
-        case EROFS:
             return QStringLiteral("sem permissão de gravação");
+        case EROFS:
+            return SystemReason(EROFS);
         case ENOENT:
             return QStringLiteral("a pasta não existe");
         case EIO:

@@ -64,12 +64,14 @@ public:
     qsizetype Queued() const { return qsizetype(queue_.size()); }
     /// Forgets the waiting bytes and the running pause.
     void Clear();
+    /// Drops everything queued, as a closed port does; the batches waiting to hear of it
+    /// are told. For a line that now leads elsewhere: the rest of a frame must not reach
+    /// another device.
+    void Drop();
 
 private:
     void Pump();
     bool WriteOne(char byte);
-    /// Drops everything queued; the batches waiting to hear of it are told.
-    void Drop();
 
     struct Item {
         char byte;

@@ -19,10 +19,38 @@ QString Pic(double value, int decimals, QChar separator) {
 
 constexpr int MaxTestPoints = 20;
 
-// The difference of two typed decimals carries binary noise near 1e-15 (8.042 - 8 gives
-// 0.041999999999999815); taken to 1e-9 it is the decimal the technician works out by hand.
-double Clean(double value) {
-    return std::round(value * 1e9) / 1e9;
+// Values beyond this are no reading; below it every product below stays exact in 64 bits.
+constexpr double LargestValue = 1e9;
+
+qint64 PowerOfTen(int decimals) {
+    qint64 p = 1;
+    while (decimals-- > 0)
+        p *= 10;
+    return p;
+}
+
+// A value as printed with `decimals` decimals, in units of the last printed digit.
+qint64 PrintedUnits(double value, int decimals) {
+    if (!std::isfinite(value) || std::abs(value) >= LargestValue) {
+        throw Error(QStringLiteral("Valor fora da escala de uma leitura: %1.")
+                        .arg(QString::number(value, 'g', 6)));
+    }
+    return std::llround(Pic(value, decimals, QLatin1Char('.')).toDouble() *
+                        double(PowerOfTen(decimals)));
+}
+
+// n / d rounded with halves away from zero, exactly (d > 0).
+qint64 RoundedDivision(qint64 n, qint64 d) {
+    const __int128 twice = __int128(n) * 2;
+    const __int128 q = (twice >= 0 ? twice + d : -twice + d) / (__int128(d) * 2);
+    return qint64(twice >= 0 ? q : -q);
+}
+
+// The error in % of `width`, to the printed decimals, of a difference of `units` printed with
+// `decimals` decimals. `width` in the same units.
+double ErrorPercent(qint64 differenceUnits, qint64 widthUnits) {
+    const qint64 scale = PowerOfTen(ErrorPercentDecimals);
+    return double(RoundedDivision(differenceUnits * 100 * scale, widthUnits)) / double(scale);
 }
 
 }  // namespace
@@ -40,7 +68,7 @@ std::optional<OutputScale> OutputScaleOf(int outputType) {
         case 0:
             return OutputScale{4.0, 20.0, 20.0, QStringLiteral("mA")};
         case 1:
-            return OutputScale{0.0, 10.0, 10.0, QStringLiteral("V")};
+            return OutputScale{0.0, 10.0, 10.0, QStringLiteral("V"), true};
         default:
             return std::nullopt;
     }
@@ -160,22 +188,32 @@ bool WithinTolerance(double errorPercent, double tolerance) {
 }
 
 CheckPoint EvaluatePoint(const TransmitterSnapshot& s, const CalibrationSetup& setup,
-                         double percent, double reference, double reading, double measured) {
+                         double percent, double reference, double reading, double measured,
+                         const PointReadings& readings) {
     const std::optional<OutputScale> scale = OutputScaleOf(s.outputType);
     const QString problem = SnapshotProblem(s);
     if (!problem.isEmpty())
         throw Error(problem);
+    // Everything from the values as printed: the reference, the reading and the expected
+    // output to their printed decimals, the errors from those.
+    const qint64 t = PowerOfTen(TemperatureDecimals);
+    const qint64 o = PowerOfTen(OutputDecimals);
+    const qint64 ref = PrintedUnits(reference, TemperatureDecimals);
+    const qint64 read = PrintedUnits(reading, TemperatureDecimals);
+    const qint64 meas = PrintedUnits(measured, OutputDecimals);
     CheckPoint p;
     p.percent = percent;
-    p.reference = reference;
-    p.reading = reading;
-    p.measured = measured;
-    p.expected = ExpectedOutput(s, *scale, reference);
-    p.inputError = Clean(reading - reference);
-    p.inputErrorPercent = Clean((reading - reference) / s.RangeWidth() * 100.0);
-    p.outputErrorPercent = Clean((measured - p.expected) / scale->Span() * 100.0);
+    p.reference = double(ref) / double(t);
+    p.reading = double(read) / double(t);
+    p.measured = double(meas) / double(o);
+    const qint64 expected = PrintedUnits(ExpectedOutput(s, *scale, p.reference), OutputDecimals);
+    p.expected = double(expected) / double(o);
+    p.inputError = double(read - ref) / double(t);
+    p.inputErrorPercent = ErrorPercent(read - ref, qint64(s.rangeSpan - s.rangeZero) * t);
+    p.outputErrorPercent = ErrorPercent(meas - expected, std::llround(scale->Span() * double(o)));
     p.inputPass = WithinTolerance(p.inputErrorPercent, setup.inputTolerance);
     p.outputPass = WithinTolerance(p.outputErrorPercent, setup.outputTolerance);
+    p.readings = readings;
     return p;
 }
 
@@ -249,6 +287,15 @@ double StabilityLimit(const TransmitterSnapshot& s, double inputTolerance) {
     return inputTolerance / 100.0 * s.RangeWidth() / 10.0;
 }
 
+int TrimStartCount(const OutputScale& scale, int point, quint32 minCount, quint32 maxCount) {
+    const double low = double(std::min<quint32>(minCount, TrimCountLimit));
+    const double high = double(std::min<quint32>(maxCount, TrimCountLimit));
+    if (point != 0)
+        return int(high);
+    const double share = (scale.TrimLow() - scale.low) / scale.Span();
+    return int(std::clamp(std::round(low + share * (high - low)), 0.0, double(TrimCountLimit)));
+}
+
 OutputTrim::OutputTrim(const OutputScale& scale, int point, int startCount, double tolerance,
                        QChar separator)
     : scale_(scale),
@@ -281,11 +328,23 @@ OutputTrim::Status OutputTrim::Record(double reading) {
                           .arg(Num(reading, 4), unit, Num(nominal, 4))
                           .arg(count_));
     }
+    // At the rail the output may be lower still: such a reading shows no error to trim.
+    if (scale_.railAtLow && reading <= scale_.low) {
+        return Refuse(
+            QStringLiteral("A leitura de %1 %2 está no limite inferior da saída, que não "
+                           "desce abaixo de %3 %2: a leitura pode estar cortada e não "
+                           "mostra o erro. Confira a ligação do multímetro; uma saída "
+                           "com erro de zero tão grande não pode ser ajustada aqui.")
+                .arg(Num(reading, OutputDecimals), unit, ShortNumber(scale_.low, 2, separator_)));
+    }
+    const qint64 o = PowerOfTen(OutputDecimals);
+    const qint64 read = PrintedUnits(reading, OutputDecimals);
+    const qint64 error = read - PrintedUnits(Target(), OutputDecimals);
     TrimStep step;
     step.count = count_;
-    step.reading = reading;
-    step.error = Clean(reading - Target());
-    step.errorPercent = Clean((reading - Target()) / scale_.Span() * 100.0);
+    step.reading = double(read) / double(o);
+    step.error = double(error) / double(o);
+    step.errorPercent = ErrorPercent(error, std::llround(scale_.Span() * double(o)));
     steps_.append(step);
     if (std::abs(step.errorPercent) <= tolerance_ / 10.0) {
         status_ = Status::Done;
@@ -353,16 +412,102 @@ void OutputTrim::Accept() {
     message_ = QStringLiteral("Contagem %1 aceita pelo técnico.").arg(count_);
 }
 
+LowEnd ExtrapolatedLowEnd(const OutputScale& scale, int trimLowCount, int highCount,
+                          QChar separator) {
+    if (!scale.railAtLow)
+        return {trimLowCount, QString(), true};
+    const double above = scale.TrimLow() - scale.low;
+    const double perUnit = double(highCount - trimLowCount) / (scale.high - scale.TrimLow());
+    const double exact = double(trimLowCount) - above * perUnit;
+    const QString at = ShortNumber(scale.TrimLow(), 2, separator) + QLatin1Char(' ') + scale.unit;
+    const QString low = ShortNumber(scale.low, 2, separator) + QLatin1Char(' ') + scale.unit;
+    if (exact >= -0.5) {
+        const int count = std::min(int(std::round(exact)), TrimCountLimit);
+        return {count,
+                QStringLiteral("A saída não desce abaixo de %1: o ponto baixo foi ajustado em %2 "
+                               "(contagem %3) e a contagem de %1, %4, vem da reta até o ponto "
+                               "alto (contagem %5).")
+                    .arg(low, at)
+                    .arg(trimLowCount)
+                    .arg(count)
+                    .arg(highCount),
+                true};
+    }
+    // At count 0 the output gives what the line says there.
+    const double atZero = scale.TrimLow() - double(trimLowCount) / perUnit;
+    return {
+        0,
+        QStringLiteral("O ponto baixo não pode ser ajustado: pela reta entre %1 (contagem %2) "
+                       "e o ponto alto (contagem %3), %4 pediria a contagem %5, abaixo de 0. "
+                       "A contagem fica em 0, onde a saída dá cerca de %6 %7 (%8 % do span).")
+            .arg(at)
+            .arg(trimLowCount)
+            .arg(highCount)
+            .arg(low, Pic(exact, 0, separator), Pic(atZero, OutputDecimals, separator), scale.unit,
+                 Pic((atZero - scale.low) / scale.Span() * 100.0, ErrorPercentDecimals, separator)),
+        false};
+}
+
 const CalibrationCheck& CalibrationSession::FinalCheck() const {
     return trim.applied || asLeft.Started() ? asLeft : asFound;
 }
 
 bool CalibrationSession::Pass() const {
-    return FinalCheck().Pass();
+    return !Stopped() && FinalCheck().Pass();
 }
 
 QString ResultText(bool pass) {
     return pass ? QStringLiteral("Aprovado") : QStringLiteral("Reprovado");
+}
+
+QString SessionResultText(const CalibrationSession& session) {
+    return session.Stopped() ? QStringLiteral("Calibração interrompida")
+                             : ResultText(session.Pass());
+}
+
+QString BindingProblem(const CalibrationSession& session, const TransmitterSnapshot& now) {
+    const TransmitterSnapshot& was = session.snapshot;
+    QStringList changes;
+    auto change = [&](const QString& what, const QString& before, const QString& after) {
+        if (before != after)
+            changes << QStringLiteral("%1 %2, agora %3").arg(what, before, after);
+    };
+    auto degrees = [](qint16 v) { return QString::number(v) + QStringLiteral(" °C"); };
+    change(QStringLiteral("sensor"), SensorDescription(was.sensorType),
+           SensorDescription(now.sensorType));
+    change(QStringLiteral("saída"), OutputDescription(was.outputType),
+           OutputDescription(now.outputType));
+    change(QStringLiteral("Zero"), degrees(was.rangeZero), degrees(now.rangeZero));
+    change(QStringLiteral("Span"), degrees(was.rangeSpan), degrees(now.rangeSpan));
+    if (changes.isEmpty()) {
+        // The counts may only be as found, or as one of the trims sent to it.
+        const std::pair<int, int> counts{int(now.outputMinCount), int(now.outputMaxCount)};
+        const bool known = (now.outputMinCount == was.outputMinCount &&
+                            now.outputMaxCount == was.outputMaxCount) ||
+                           session.trim.sent.contains(counts);
+        if (!known) {
+            changes << QStringLiteral("contagens da saída %1 e %2, agora %3 e %4")
+                           .arg(was.outputMinCount)
+                           .arg(was.outputMaxCount)
+                           .arg(now.outputMinCount)
+                           .arg(now.outputMaxCount);
+        }
+    }
+    if (changes.isEmpty())
+        return {};
+    return QStringLiteral(
+               "O transmissor na linha não é o da calibração, ou a configuração dele "
+               "mudou (%1). A calibração foi interrompida e nada mais será enviado ao "
+               "transmissor; os pontos registrados até aqui ficam no relatório.")
+        .arg(changes.join(QStringLiteral("; ")));
+}
+
+QString ForcedOutputQuestion() {
+    return QStringLiteral(
+        "A saída do transmissor vai ser forçada a valores fixos durante o ajuste e deixará de "
+        "acompanhar a temperatura. Coloque a malha de controle em manual (ou isole o "
+        "transmissor do processo) e confirme que o processo está em condição segura antes de "
+        "continuar.\n\nForçar a saída agora?");
 }
 
 QStringList CheckColumnTitles(const OutputScale& scale) {
@@ -370,6 +515,9 @@ QStringList CheckColumnTitles(const OutputScale& scale) {
     return {QStringLiteral("Ponto [%]"),
             QStringLiteral("Referência [°C]"),
             QStringLiteral("Leitura [°C]"),
+            QStringLiteral("Estável"),
+            QStringLiteral("Variação [°C]"),
+            QStringLiteral("Leituras"),
             QStringLiteral("Saída esperada") + unit,
             QStringLiteral("Saída medida") + unit,
             QStringLiteral("Erro de entrada [°C]"),
@@ -380,19 +528,44 @@ QStringList CheckColumnTitles(const OutputScale& scale) {
 
 QStringList CheckCells(const CheckPoint& p, QChar separator) {
     return {ShortNumber(p.percent, 2, separator),
-            Pic(p.reference, 2, separator),
-            Pic(p.reading, 2, separator),
-            Pic(p.expected, 4, separator),
-            Pic(p.measured, 4, separator),
-            Pic(p.inputError, 2, separator),
+            Pic(p.reference, TemperatureDecimals, separator),
+            Pic(p.reading, TemperatureDecimals, separator),
+            p.readings.stable ? QStringLiteral("Sim") : QStringLiteral("Não"),
+            Pic(p.readings.spread, TemperatureDecimals, separator),
+            QString::number(p.readings.count),
+            Pic(p.expected, OutputDecimals, separator),
+            Pic(p.measured, OutputDecimals, separator),
+            Pic(p.inputError, TemperatureDecimals, separator),
             Pic(p.inputErrorPercent, ErrorPercentDecimals, separator),
             Pic(p.outputErrorPercent, ErrorPercentDecimals, separator),
             ResultText(p.Pass())};
 }
 
 QList<bool> FailingCells(const CheckPoint& p) {
-    return {false,        false,        false,         false,    false,
-            !p.inputPass, !p.inputPass, !p.outputPass, !p.Pass()};
+    return {false, false, false,        false,        false,         false,
+            false, false, !p.inputPass, !p.inputPass, !p.outputPass, !p.Pass()};
+}
+
+QList<bool> UnstableCells(const CheckPoint& p) {
+    const bool u = !p.readings.stable;
+    return {false, false, u, u, u, u, false, false, false, false, false, false};
+}
+
+QString UnstableNotes(const CalibrationCheck& check, QChar separator) {
+    QStringList notes;
+    for (const auto& p : check.points) {
+        if (p && !p->readings.stable) {
+            notes << QStringLiteral("%1 % (variação de %2 °C em %3 leituras)")
+                         .arg(ShortNumber(p->percent, 2, separator),
+                              Pic(p->readings.spread, TemperatureDecimals, separator))
+                         .arg(p->readings.count);
+        }
+    }
+    if (notes.isEmpty())
+        return {};
+    return (notes.size() == 1 ? QStringLiteral("Ponto registrado sem estabilidade: ")
+                              : QStringLiteral("Pontos registrados sem estabilidade: ")) +
+           notes.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
 QStringList TrimColumnTitles(const OutputScale& scale) {
@@ -402,8 +575,10 @@ QStringList TrimColumnTitles(const OutputScale& scale) {
 }
 
 QStringList TrimCells(int number, const TrimStep& step, QChar separator) {
-    return {QString::number(number), QString::number(step.count), Pic(step.reading, 4, separator),
-            Pic(step.error, 4, separator), Pic(step.errorPercent, ErrorPercentDecimals, separator)};
+    return {QString::number(number), QString::number(step.count),
+            Pic(step.reading, OutputDecimals, separator),
+            Pic(step.error, OutputDecimals, separator),
+            Pic(step.errorPercent, ErrorPercentDecimals, separator)};
 }
 
 QString TrimPointName(const OutputScale& scale, int point) {

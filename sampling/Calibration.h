@@ -17,7 +17,14 @@ struct OutputScale {
     double high = 20.0;
     double fullScale = 20.0;
     QString unit = QStringLiteral("mA");
+    /// The output cannot go below its low end (a 0-10 V output stops at 0 V), so a reading
+    /// there may be clipped and says nothing about the error.
+    bool railAtLow = false;
     double Span() const { return high - low; }
+    /// Where the low end is trimmed: the low end itself, or a few per cent of the span above
+    /// it on an output that stops at its low end.
+    double TrimLow() const { return railAtLow ? low + RailMarginPercent / 100.0 * Span() : low; }
+    static constexpr double RailMarginPercent = 5.0;
     /// What `count` gives on an ideal output stage.
     double NominalOutput(double count) const;
     /// Counts per mA or per V of an ideal output stage.
@@ -89,13 +96,26 @@ double TargetTemperature(const TransmitterSnapshot& snapshot, double percent);
 double ExpectedOutput(const TransmitterSnapshot& snapshot, const OutputScale& scale,
                       double reference);
 
+/// Decimals the tables print: temperatures and their errors, outputs, errors in %.
+inline constexpr int TemperatureDecimals = 2;
+inline constexpr int OutputDecimals = 4;
 /// Errors are judged as the report prints them, to three decimals of percent with halves
 /// away from zero, so a printed error equal to the tolerance passes and every printed error
 /// beyond it fails.
 inline constexpr int ErrorPercentDecimals = 3;
 bool WithinTolerance(double errorPercent, double tolerance);
 
-/// One test point as recorded, with everything that follows from it.
+/// How the transmitter's reading of a point was taken: the readings averaged, their spread,
+/// and whether they were steady when the point was recorded.
+struct PointReadings {
+    int count = 1;
+    double spread = 0.0;  ///< °C
+    bool stable = true;
+};
+
+/// One test point as recorded, with everything that follows from it. Every value is held
+/// as the tables print it, and the errors are worked out from those printed values, so
+/// anyone recomputing a row from the report gets the report's error.
 struct CheckPoint {
     double percent = 0.0;             ///< % of the range
     double reference = 0.0;           ///< °C the calibrator applied
@@ -107,11 +127,15 @@ struct CheckPoint {
     double outputErrorPercent = 0.0;  ///< of the output span
     bool inputPass = false;
     bool outputPass = false;
+    PointReadings readings;
     bool Pass() const { return inputPass && outputPass; }
 };
 
+/// Throws `Error` for a configuration that cannot be calibrated or a value too large to be
+/// a reading.
 CheckPoint EvaluatePoint(const TransmitterSnapshot& snapshot, const CalibrationSetup& setup,
-                         double percent, double reference, double reading, double measured);
+                         double percent, double reference, double reading, double measured,
+                         const PointReadings& readings = {});
 
 /// One pass over the test points: as found or as left.
 struct CalibrationCheck {
@@ -168,11 +192,17 @@ struct TrimStep {
     double errorPercent = 0.0;
 };
 
+/// The count the trim of `point` starts from: the count the transmitter's calibration
+/// (`minCount`, `maxCount`) gives for the point's target.
+int TrimStartCount(const OutputScale& scale, int point, quint32 minCount, quint32 maxCount);
+
 /// The guided trim of one end of the output. The output is driven at a count, the
 /// technician reads it with the multimeter, and the next count comes from the error and
 /// the slope: nominal for the first step, measured from the last two readings after that.
 /// It ends when the error is within a tenth of the tolerance, when no smaller step exists,
-/// or when the technician accepts; it stops with a message on readings that make no sense.
+/// or when the technician accepts; it stops with a message on readings that make no sense,
+/// and on a reading at the rail of an output that stops there (clipped, it shows no error).
+/// The low end of such an output is trimmed at `OutputScale::TrimLow`.
 class OutputTrim {
 public:
     enum class Status { Measuring, Done, Refused };
@@ -182,7 +212,7 @@ public:
                QChar separator);
 
     int Point() const { return point_; }
-    double Target() const { return point_ == 0 ? scale_.low : scale_.high; }
+    double Target() const { return point_ == 0 ? scale_.TrimLow() : scale_.high; }
     /// The count the output is driven at now.
     int Count() const { return count_; }
     Status State() const { return status_; }
@@ -215,6 +245,17 @@ private:
     QList<TrimStep> steps_;
 };
 
+/// The low end's count of an output trimmed above its rail: the line through the count
+/// trimmed at `TrimLow` and the high end's count, taken down to the low end. A count below
+/// 0 cannot be set: the low end stays at 0 and the message says what the output gives there.
+struct LowEnd {
+    int count = 0;
+    QString message;  ///< how the count was found, in Portuguese; empty on other outputs
+    bool reachable = true;
+};
+LowEnd ExtrapolatedLowEnd(const OutputScale& scale, int trimLowCount, int highCount,
+                          QChar separator);
+
 /// The trim as the report tells it.
 struct TrimRecord {
     quint32 lowBefore = 0;
@@ -223,6 +264,9 @@ struct TrimRecord {
     int highAfter = 0;
     QList<TrimStep> lowSteps;
     QList<TrimStep> highSteps;
+    /// The counts of every "Aplicar ajuste" sent, confirmed or not: the transmitter may hold
+    /// any of them.
+    QList<std::pair<int, int>> sent;
     /// The transmitter confirmed "Aplicar ajuste" (reply 0xF9).
     bool applied = false;
 };
@@ -235,16 +279,29 @@ struct CalibrationSession {
     CalibrationCheck asFound;
     TrimRecord trim;
     CalibrationCheck asLeft;
+    /// Why the calibration was stopped before its end; empty while it runs or ran to its end.
+    QString stopReason;
 
+    bool Stopped() const { return !stopReason.isEmpty(); }
     /// The check the instrument leaves with: as left when one was made or the trim was
     /// applied, otherwise as found.
     const CalibrationCheck& FinalCheck() const;
-    /// Approved when that check is complete and every point passes.
+    /// Approved when that check is complete, every point passes and nothing stopped it.
     bool Pass() const;
 };
 
 /// "Aprovado" or "Reprovado".
 QString ResultText(bool pass);
+/// The session's result: `ResultText`, or "Calibração interrompida" for a stopped one.
+QString SessionResultText(const CalibrationSession& session);
+
+/// Why the transmitter that now reports `now` is not the one `session` was started on (its
+/// sensor, output, range, or output counts other than as found or as sent by the trim), in
+/// Portuguese, ending with what happens to the session; empty when it is the same.
+QString BindingProblem(const CalibrationSession& session, const TransmitterSnapshot& now);
+
+/// What the operator is asked before the trim drives the output.
+QString ForcedOutputQuestion();
 
 /// Column titles of a check table, units by output scale.
 QStringList CheckColumnTitles(const OutputScale& scale);
@@ -252,6 +309,14 @@ QStringList CheckColumnTitles(const OutputScale& scale);
 QStringList CheckCells(const CheckPoint& point, QChar separator);
 /// Which cells of `CheckCells` show a failure (the input and output error columns).
 QList<bool> FailingCells(const CheckPoint& point);
+/// Which cells of `CheckCells` carry the mark of a point recorded while unstable.
+QList<bool> UnstableCells(const CheckPoint& point);
+/// The points of `check` recorded while unstable, as a note under its table ("Pontos
+/// registrados sem estabilidade: 25 % (variação de 0,35 °C em 12 leituras)."); empty when
+/// there are none.
+QString UnstableNotes(const CalibrationCheck& check, QChar separator);
+/// Column of "Estável" in `CheckCells`.
+inline constexpr int StableColumn = 3;
 
 /// Column titles and cells of a trim step.
 QStringList TrimColumnTitles(const OutputScale& scale);

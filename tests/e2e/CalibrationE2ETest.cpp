@@ -103,23 +103,24 @@ const QByteArray ExpectedCsv =
     "\n"
     "Verifica\xE7\xE3o;Ponto [%];Refer\xEAncia [\xB0"
     "C];Leitura [\xB0"
-    "C];"
+    "C];Est\xE1vel;Varia\xE7\xE3o [\xB0"
+    "C];Leituras;"
     "Sa\xED"
     "da esperada [mA];Sa\xED"
     "da medida [mA];Erro de entrada [\xB0"
     "C];"
     "Erro de entrada [% do span];Erro de sa\xED"
     "da [% do span];Resultado;\n"
-    "Como encontrado;0;0,00;0,00;4,0000;4,0310;0,00;0,000;0,194;Aprovado;\n"
-    "Como encontrado;25;100,00;100,00;8,0000;8,0420;0,00;0,000;0,263;Reprovado;\n"
-    "Como encontrado;50;200,00;200,00;12,0000;12,0531;0,00;0,000;0,332;Reprovado;\n"
-    "Como encontrado;75;300,00;300,00;16,0000;16,0641;0,00;0,000;0,401;Reprovado;\n"
-    "Como encontrado;100;400,00;400,00;20,0000;20,0751;0,00;0,000;0,469;Reprovado;\n"
-    "Como deixado;0;0,00;0,00;4,0000;4,0016;0,00;0,000;0,010;Aprovado;\n"
-    "Como deixado;25;100,00;100,00;8,0000;8,0016;0,00;0,000;0,010;Aprovado;\n"
-    "Como deixado;50;200,00;200,00;12,0000;12,0016;0,00;0,000;0,010;Aprovado;\n"
-    "Como deixado;75;300,00;300,00;16,0000;16,0016;0,00;0,000;0,010;Aprovado;\n"
-    "Como deixado;100;400,00;400,00;20,0000;20,0016;0,00;0,000;0,010;Aprovado;\n"
+    "Como encontrado;0;0,00;0,00;Sim;0,00;N;4,0000;4,0310;0,00;0,000;0,194;Aprovado;\n"
+    "Como encontrado;25;100,00;100,00;Sim;0,00;N;8,0000;8,0420;0,00;0,000;0,263;Reprovado;\n"
+    "Como encontrado;50;200,00;200,00;Sim;0,00;N;12,0000;12,0531;0,00;0,000;0,332;Reprovado;\n"
+    "Como encontrado;75;300,00;300,00;Sim;0,00;N;16,0000;16,0641;0,00;0,000;0,401;Reprovado;\n"
+    "Como encontrado;100;400,00;400,00;Sim;0,00;N;20,0000;20,0751;0,00;0,000;0,469;Reprovado;\n"
+    "Como deixado;0;0,00;0,00;Sim;0,00;N;4,0000;4,0016;0,00;0,000;0,010;Aprovado;\n"
+    "Como deixado;25;100,00;100,00;Sim;0,00;N;8,0000;8,0016;0,00;0,000;0,010;Aprovado;\n"
+    "Como deixado;50;200,00;200,00;Sim;0,00;N;12,0000;12,0016;0,00;0,000;0,010;Aprovado;\n"
+    "Como deixado;75;300,00;300,00;Sim;0,00;N;16,0000;16,0016;0,00;0,000;0,010;Aprovado;\n"
+    "Como deixado;100;400,00;400,00;Sim;0,00;N;20,0000;20,0016;0,00;0,000;0,010;Aprovado;\n"
     "\n"
     "Ajuste da sa\xED"
     "da;Passo;Contagem;Leitura [mA];Erro [mA];Erro [% do span];\n"
@@ -184,8 +185,11 @@ private slots:
         QCOMPARE(w.AsFound.result->text(), QStringLiteral("Resultado: Reprovado"));
 
         // The trim, low end then high end; the assistant drives the output at each.
+        // The output is forced only once the technician says the loop may take it.
+        t.f.prompter.answers = {Prompter::YesPressed};
         w.CalibrationFormNextButton->click();
         QCOMPARE(w.CurrentPage(), int(TCalibrationForm::TrimPage));
+        QCOMPARE(t.f.prompter.messages.last().text, ForcedOutputQuestion());
         tech.TrimStep(record, BuildOutputAdjustFrame(0, 0, 819, 4095));
         tech.TrimStep(record, BuildOutputAdjustFrame(0, 0, 813, 4095));
         tech.TrimStep(record, BuildOutputAdjustFrame(0, 1, 813, 4095));
@@ -199,8 +203,9 @@ private slots:
         w.CalibrationFormApplyButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(
             w.CalibrationFormApplyStatusLabel->text(),
-            QStringLiteral("O transmissor não confirmou o ajuste em 2 s: o ajuste não foi "
-                           "aplicado. Verifique a conexão e pressione \"Aplicar ajuste\" de novo."),
+            QStringLiteral("O transmissor não confirmou o ajuste em 2 s: não se sabe se foi "
+                           "aplicado (uma confirmação que chegue depois ainda vale). Verifique a "
+                           "conexão e pressione \"Aplicar ajuste\" de novo."),
             5000);
         QVERIFY(!w.Session().trim.applied);
         QVERIFY(sim.ToggleSilence());
@@ -229,7 +234,12 @@ private slots:
         const QString pdf = dir.filePath(QStringLiteral("TT-101.pdf"));
         t.f.prompter.fileNames = {pdf};
         w.CalibrationFormSaveReportButton->click();
-        QCOMPARE(FileBytes(dir.filePath(QStringLiteral("TT-101.csv"))), ExpectedCsv);
+        // How many readings each point averaged depends on the line's timing: that field is
+        // checked for a number, the rest byte by byte.
+        QString csv = QString::fromLatin1(FileBytes(dir.filePath(QStringLiteral("TT-101.csv"))));
+        csv.replace(QRegularExpression(QStringLiteral(";Sim;0,00;[1-9][0-9]*;")),
+                    QStringLiteral(";Sim;0,00;N;"));
+        QCOMPARE(csv.toLatin1(), ExpectedCsv);
 
         // The PDF opens in another program and says what it is and how it ended.
         QProcess text;
@@ -244,21 +254,21 @@ private slots:
         QVERIFY(shown.contains(QStringLiteral("Técnico responsável: Ana Lúcia")));
         QVERIFY(shown.contains(QStringLiteral("Página 1 de ")));
 
-        // The frames on the wire: the configuration, readings, the two points on entering the
-        // trim, the adjustment stream with the counts as they moved, "Aplicar" twice (once
-        // unanswered), readings again.
+        // The frames on the wire: the configuration, read again at every page change,
+        // readings, the two points on entering the trim, the adjustment stream with the counts
+        // as they moved, "Aplicar" twice (once unanswered), readings again.
         w.close();
         QTest::qWait(300);
         const QString wire = WireBytes(record) + QLatin1Char(' ');
         const QRegularExpression expected(
-            QStringLiteral("^FA FA (F1 )+") + Hex(OutputPointFrames(0, 819, 4095)) +
+            QStringLiteral("^FA FA FA (F1 )+FA ") + Hex(OutputPointFrames(0, 819, 4095)) +
             QStringLiteral(" (") + Hex(BuildOutputAdjustFrame(0, 0, 819, 4095)) +
             QStringLiteral(" )+(") + Hex(BuildOutputAdjustFrame(0, 0, 813, 4095)) +
             QStringLiteral(" )+(") + Hex(BuildOutputAdjustFrame(0, 1, 813, 4095)) +
             QStringLiteral(" )+(") + Hex(BuildOutputAdjustFrame(0, 1, 813, 4080)) +
             QStringLiteral(" )+F9 (") + Hex(BuildOutputAdjustFrame(0, 1, 813, 4080)) +
             QStringLiteral(" )*F9 (") + Hex(BuildOutputAdjustFrame(0, 1, 813, 4080)) +
-            QStringLiteral(" )*(F1 )+$"));
+            QStringLiteral(" )*FA (F1 )+FA $"));
         QVERIFY2(expected.match(wire).hasMatch(), qPrintable(wire));
     }
 };

@@ -60,6 +60,12 @@ public:
         return names;
     }
 
+    /// Mounts the disk again read-only: every write on it fails with EROFS.
+    bool MakeReadOnly() const {
+        return mounted_ && ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs",
+                                   MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
     /// Takes every free byte with a file of its own, "enchimento".
     void Fill() const {
         QFile filler(FilePath(QStringLiteral("enchimento")));

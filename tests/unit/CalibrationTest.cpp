@@ -1,10 +1,12 @@
 #include <QTest>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "UnitFakes.h"
 #include "files/CalibrationReport.h"
 #include "sampling/Calibration.h"
+#include "sampling/NumberPicture.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -26,13 +28,14 @@ TransmitterSnapshot Snapshot(quint8 outputType = 0, qint16 zero = 0, qint16 span
 }
 
 // An output stage with an offset (% of the span) and a gain error (%), read by a
-// multimeter showing four decimals, as the technician types it.
+// multimeter showing four decimals, as the technician types it. A voltage output stops at
+// 0 V, as the simulated one does.
 std::function<double(int)> Stage(const OutputScale& scale, double offsetPercent,
                                  double gainPercent) {
     return [=](int count) {
         const double v = scale.NominalOutput(count) * (1.0 + gainPercent / 100.0) +
                          offsetPercent / 100.0 * scale.Span();
-        return std::round(v * 1e4) / 1e4;
+        return std::round((scale.railAtLow ? std::max(v, 0.0) : v) * 1e4) / 1e4;
     };
 }
 
@@ -110,18 +113,23 @@ private slots:
         QTest::addColumn<double>("measured");
         QTest::addColumn<QStringList>("cells");
         QTest::addColumn<QList<bool>>("failing");
-        const QList<bool> none{false, false, false, false, false, false, false, false, false};
+        const QList<bool> none(12, false);
         QTest::newRow("output off by 0.263 %")
-            << 0 << 100.3 << 8.042 << QStringList{"25",   "100,00", "100,30", "8,0000",   "8,0420",
-                                                  "0,30", "0,075",  "0,263",  "Reprovado"}
-            << QList<bool>{false, false, false, false, false, false, false, true, true};
+            << 0 << 100.3 << 8.042
+            << QStringList{"25",     "100,00", "100,30", "Sim",   "0,00",  "1",
+                           "8,0000", "8,0420", "0,30",   "0,075", "0,263", "Reprovado"}
+            << QList<bool>{false, false, false, false, false, false,
+                           false, false, false, false, true,  true};
         QTest::newRow("input off by -0.3 %")
-            << 0 << 98.8 << 8.0 << QStringList{"25",    "100,00", "98,80", "8,0000",   "8,0000",
-                                               "-1,20", "-0,300", "0,000", "Reprovado"}
-            << QList<bool>{false, false, false, false, false, true, true, false, true};
+            << 0 << 98.8 << 8.0
+            << QStringList{"25",     "100,00", "98,80", "Sim",    "0,00",  "1",
+                           "8,0000", "8,0000", "-1,20", "-0,300", "0,000", "Reprovado"}
+            << QList<bool>{false, false, false, false, false, false,
+                           false, false, true,  true,  false, true};
         QTest::newRow("within both")
-            << 1 << 100.1 << 2.49 << QStringList{"25",   "100,00", "100,10", "2,5000",  "2,4900",
-                                                 "0,10", "0,025",  "-0,100", "Aprovado"}
+            << 1 << 100.1 << 2.49
+            << QStringList{"25",     "100,00", "100,10", "Sim",   "0,00",   "1",
+                           "2,5000", "2,4900", "0,10",   "0,025", "-0,100", "Aprovado"}
             << none;
     }
     void aRecordedPointShowsItsErrorsAndVerdict() {
@@ -134,6 +142,8 @@ private slots:
             EvaluatePoint(Snapshot(quint8(outputType)), Setup(), 25.0, 100.0, reading, measured);
         QCOMPARE(CheckCells(p, Comma), cells);
         QCOMPARE(FailingCells(p), failing);
+        QCOMPARE(UnstableCells(p), QList<bool>(12, false));
+        QCOMPARE(CheckColumnTitles(*OutputScaleOf(outputType)).size(), cells.size());
     }
 
     void passAndFailAtTheToleranceEdge_data() {
@@ -141,10 +151,12 @@ private slots:
         QTest::addColumn<double>("tolerance");
         QTest::addColumn<QString>("printed");
         QTest::addColumn<bool>("pass");
-        // 4 mA expected; 0.01 mA is 0.0625 % of the 16 mA span.
+        // 4 mA expected; 0.01 mA is 0.0625 % of the 16 mA span. The error comes from the
+        // measured output as printed, to four decimals.
         QTest::newRow("exactly the tolerance") << 4.04 << 0.25 << "0,250" << true;
         QTest::newRow("exactly minus the tolerance") << 3.96 << 0.25 << "-0,250" << true;
-        QTest::newRow("prints as the tolerance") << 4.040064 << 0.25 << "0,250" << true;
+        QTest::newRow("prints as the tolerance") << 4.04004 << 0.25 << "0,250" << true;
+        QTest::newRow("prints one digit above") << 4.040064 << 0.25 << "0,251" << false;
         QTest::newRow("prints one step beyond") << 4.04008 << 0.25 << "0,251" << false;
         QTest::newRow("one step beyond, below") << 3.95992 << 0.25 << "-0,251" << false;
         QTest::newRow("tighter tolerance") << 4.016 << 0.1 << "0,100" << true;
@@ -158,7 +170,7 @@ private slots:
         CalibrationSetup setup;
         setup.outputTolerance = tolerance;
         const CheckPoint p = EvaluatePoint(Snapshot(), setup, 0.0, 0.0, 0.0, measured);
-        QCOMPARE(CheckCells(p, Comma)[7], printed);
+        QCOMPARE(CheckCells(p, Comma)[10], printed);
         QCOMPARE(p.outputPass, pass);
         QVERIFY(p.inputPass);
         QCOMPARE(p.Pass(), pass);
@@ -349,7 +361,7 @@ private slots:
         QTest::newRow("4-20 mA high, 6 % gain")
             << 0 << 1 << 4095 << -0.5 << 6.0 << QList<int>{4095, 3867, 3880} << 3880;
         QTest::newRow("0-10 V low, negative offset")
-            << 1 << 0 << 100 << -1.0 << 2.0 << QList<int>{100, 39, 40} << 40;
+            << 1 << 0 << 100 << -1.0 << 2.0 << QList<int>{100, 244, 241} << 241;
         QTest::newRow("0-10 V high, 3 % gain")
             << 1 << 1 << 3900 << 0.3 << 3.0 << QList<int>{3900, 3967, 3965} << 3965;
     }
@@ -424,8 +436,8 @@ private slots:
             << 0 << 1 << 4095 << QList<double>{19.9} << 4095
             << "O próximo passo levaria a contagem a 4115, fora de 0 a 4096: confira as leituras.";
         QTest::newRow("step below 0")
-            << 1 << 0 << 3 << QList<double>{0.5} << 3
-            << "O próximo passo levaria a contagem a -202, fora de 0 a 4096: confira as leituras.";
+            << 1 << 0 << 3 << QList<double>{0.9} << 3
+            << "O próximo passo levaria a contagem a -161, fora de 0 a 4096: confira as leituras.";
     }
     void nonsenseReadingsStopTheTrim() {
         QFETCH(int, outputType);
@@ -541,18 +553,23 @@ private slots:
             "\n"
             "Verifica\xE7\xE3o;Ponto [%];Refer\xEAncia [\xB0"
             "C];Leitura [\xB0"
-            "C];"
+            "C];Est\xE1vel;Varia\xE7\xE3o [\xB0"
+            "C];Leituras;"
             "Sa\xED"
             "da esperada [mA];Sa\xED"
             "da medida [mA];Erro de entrada [\xB0"
             "C];"
             "Erro de entrada [% do span];Erro de sa\xED"
             "da [% do span];Resultado;\n"
-            "Como encontrado;0;0,00;0,00;4,0000;4,0310;0,00;0,000;0,194;Aprovado;\n"
-            "Como encontrado;25;100,00;100,00;8,0000;8,0420;0,00;0,000;0,263;Reprovado;\n"
-            "Como encontrado;50;200,00;200,00;12,0000;12,0531;0,00;0,000;0,332;Reprovado;\n"
-            "Como encontrado;75;300,00;300,00;16,0000;16,0641;0,00;0,000;0,401;Reprovado;\n"
-            "Como encontrado;100;400,00;400,00;20,0000;20,0751;0,00;0,000;0,469;Reprovado;\n";
+            "Como encontrado;0;0,00;0,00;Sim;0,00;1;4,0000;4,0310;0,00;0,000;0,194;Aprovado;\n"
+            "Como "
+            "encontrado;25;100,00;100,00;Sim;0,00;1;8,0000;8,0420;0,00;0,000;0,263;Reprovado;\n"
+            "Como "
+            "encontrado;50;200,00;200,00;Sim;0,00;1;12,0000;12,0531;0,00;0,000;0,332;Reprovado;\n"
+            "Como "
+            "encontrado;75;300,00;300,00;Sim;0,00;1;16,0000;16,0641;0,00;0,000;0,401;Reprovado;\n"
+            "Como "
+            "encontrado;100;400,00;400,00;Sim;0,00;1;20,0000;20,0751;0,00;0,000;0,469;Reprovado;\n";
         QTest::newRow("as found only") << false
                                        << head +
                                               "Como deixado;N\xE3o realizada;\n"
@@ -570,11 +587,17 @@ private slots:
         QTest::newRow("trimmed, one point left out")
             << true
             << head +
-                   "Como deixado;0;0,00;0,00;4,0000;4,0016;0,00;0,000;0,010;Aprovado;\n"
-                   "Como deixado;25;;;;;;;;N\xE3o registrado;\n"
-                   "Como deixado;50;200,00;200,00;12,0000;12,0016;0,00;0,000;0,010;Aprovado;\n"
-                   "Como deixado;75;300,00;300,00;16,0000;16,0016;0,00;0,000;0,010;Aprovado;\n"
-                   "Como deixado;100;400,00;400,00;20,0000;20,0016;0,00;0,000;0,010;Aprovado;\n"
+                   "Como deixado;0;0,00;0,00;Sim;0,00;1;4,0000;4,0016;0,00;0,000;0,010;Aprovado;\n"
+                   "Como deixado;25;;;;;;;;;;;N\xE3o registrado;\n"
+                   "Como "
+                   "deixado;50;200,00;200,00;Sim;0,00;1;12,0000;12,0016;0,00;0,000;0,010;Aprovado;"
+                   "\n"
+                   "Como "
+                   "deixado;75;300,00;300,00;N\xE3o;0,35;12;16,0000;16,0016;0,00;0,000;0,010;"
+                   "Aprovado;\n"
+                   "Como "
+                   "deixado;100;400,00;400,00;Sim;0,00;1;20,0000;20,0016;0,00;0,000;0,010;Aprovado;"
+                   "\n"
                    "\n"
                    "Ajuste da sa\xED"
                    "da;Passo;Contagem;Leitura [mA];Erro [mA];"
@@ -590,7 +613,9 @@ private slots:
                    "M\xE1xima;4095;4080;\n"
                    "Ajuste aplicado;Sim;\n"
                    "\n"
-                   "Resultado;Reprovado;\n";
+                   "Calibra\xE7\xE3o interrompida;\"O transmissor mudou; nada mais foi "
+                   "enviado.\";\n"
+                   "Resultado;Calibra\xE7\xE3o interrompida;\n";
     }
     void theReportAsCsv() {
         QFETCH(bool, whole);
@@ -618,6 +643,10 @@ private slots:
             }
             s.trim.applied = true;
             s.asLeft = Check(t, s.setup, {4.0016, qQNaN(), 12.0016, 16.0016, 20.0016});
+            // One point recorded while unstable; then another transmitter stopped it.
+            s.asLeft.points[3] =
+                EvaluatePoint(t, s.setup, 75, 300, 300, 16.0016, PointReadings{12, 0.354, false});
+            s.stopReason = QStringLiteral("O transmissor mudou; nada mais foi enviado.");
         }
         const QByteArray got = CalibrationCsv(s, ',');
         if (got != csv) {
@@ -632,6 +661,262 @@ private slots:
             }
         }
         QCOMPARE(got, csv);
+    }
+
+    void anAuditorRecomputingARowGetsThePrintedErrors_data() {
+        QTest::addColumn<int>("outputType");
+        QTest::addColumn<int>("zero");
+        QTest::addColumn<int>("span");
+        QTest::addColumn<double>("reference");
+        QTest::addColumn<double>("reading");
+        QTest::addColumn<double>("measured");
+        // The rows that disagreed: a reading a little off zero on a 400 °C range.
+        QTest::newRow("0,01 °C of 400 °C") << 0 << 0 << 400 << 0.0 << 0.0123 << 4.0;
+        QTest::newRow("half a step") << 0 << 0 << 400 << 0.0 << 0.01 << 4.0;
+        QTest::newRow("reading below") << 0 << 0 << 400 << 100.0 << 99.9851 << 7.99996;
+        QTest::newRow("odd range") << 1 << -50 << 300 << 87.5 << 87.5149 << 3.92857;
+        QTest::newRow("expected with many decimals") << 0 << 0 << 350 << 100.0 << 100.0 << 8.57146;
+        // And many more, drawn from a fixed seed over ranges, outputs and readings.
+        std::mt19937 random(20);
+        std::uniform_int_distribution<int> zeros(-200, 200);
+        std::uniform_int_distribution<int> widths(10, 1500);
+        std::uniform_real_distribution<double> share(0.0, 1.0);
+        std::uniform_real_distribution<double> off(-0.02, 0.02);
+        for (int row = 0; row < 400; ++row) {
+            const int type = row % 2;
+            const int zero = zeros(random);
+            const int span = zero + widths(random);
+            const double reference = std::round((zero + share(random) * (span - zero)) * 1e3) / 1e3;
+            const double reading = reference + off(random) * (span - zero) / 10.0;
+            const OutputScale scale = *OutputScaleOf(type);
+            const double measured =
+                scale.low + share(random) * scale.Span() * 0.02 +
+                (reference - zero) / double(span - zero) * scale.Span() * (0.99 + off(random));
+            QTest::addRow("drawn %d", row)
+                << type << zero << span << reference << reading << measured;
+        }
+    }
+    void anAuditorRecomputingARowGetsThePrintedErrors() {
+        QFETCH(int, outputType);
+        QFETCH(int, zero);
+        QFETCH(int, span);
+        QFETCH(double, reference);
+        QFETCH(double, reading);
+        QFETCH(double, measured);
+        const TransmitterSnapshot t = Snapshot(quint8(outputType), qint16(zero), qint16(span));
+        const CalibrationSetup setup = Setup();
+        const OutputScale scale = *OutputScaleOf(outputType);
+        const QStringList cells =
+            CheckCells(EvaluatePoint(t, setup, 50.0, reference, reading, measured), Comma);
+        // The auditor has only the printed row, and a calculator showing ten decimals.
+        auto value = [&](int column) { return *ParseDecimal(cells[column]); };
+        auto printed = [](double v, int decimals) {
+            return Picture(std::round(v * 1e10) / 1e10, 1, decimals, Comma);
+        };
+        const double ref = value(1);
+        const double read = value(2);
+        QCOMPARE(cells[8], printed(read - ref, 2));
+        QCOMPARE(cells[9], printed((read - ref) / (span - zero) * 100.0, 3));
+        QCOMPARE(cells[6], printed(scale.low + (ref - zero) / (span - zero) * scale.Span(), 4));
+        QCOMPARE(cells[10], printed((value(7) - value(6)) / scale.Span() * 100.0, 3));
+        // The verdict is the one the printed errors give.
+        const bool pass = std::abs(value(9)) <= setup.inputTolerance &&
+                          std::abs(value(10)) <= setup.outputTolerance;
+        QCOMPARE(cells[11], ResultText(pass));
+    }
+
+    void aPointRecordedWhileUnstableCarriesItsMark() {
+        const TransmitterSnapshot t = Snapshot();
+        CalibrationSetup setup = Setup();
+        setup.testPoints = {0, 25, 50};
+        CalibrationCheck check;
+        check.Reset(3);
+        check.points[0] = EvaluatePoint(t, setup, 0, 0, 0.02, 4.0, PointReadings{20, 0.04, true});
+        check.points[1] =
+            EvaluatePoint(t, setup, 25, 100, 100.13, 8.0, PointReadings{12, 0.354, false});
+        const QStringList cells = CheckCells(*check.points[1], Comma);
+        QCOMPARE(CheckColumnTitles(*OutputScaleOf(0)).mid(3, 3),
+                 (QStringList{"Estável", "Variação [°C]", "Leituras"}));
+        QCOMPARE(cells.mid(3, 3), (QStringList{"Não", "0,35", "12"}));
+        QCOMPARE(UnstableCells(*check.points[1]),
+                 (QList<bool>{false, false, true, true, true, true, false, false, false, false,
+                              false, false}));
+        QCOMPARE(CheckCells(*check.points[0], Comma).mid(3, 3), (QStringList{"Sim", "0,04", "20"}));
+        QCOMPARE(UnstableCells(*check.points[0]), QList<bool>(12, false));
+        // The verdict is the errors' alone: the mark says how the point was taken.
+        QCOMPARE(cells[11], QStringLiteral("Aprovado"));
+        QCOMPARE(UnstableNotes(check, Comma),
+                 QStringLiteral("Ponto registrado sem estabilidade: 25 % (variação de 0,35 °C em "
+                                "12 leituras)."));
+        check.points[2] = EvaluatePoint(t, setup, 50, 200, 200, 12.0, PointReadings{3, 1.5, false});
+        QCOMPARE(UnstableNotes(check, Comma),
+                 QStringLiteral("Pontos registrados sem estabilidade: 25 % (variação de 0,35 °C "
+                                "em 12 leituras); 50 % (variação de 1,50 °C em 3 leituras)."));
+        check.points[1].reset();
+        check.points[2].reset();
+        QCOMPARE(UnstableNotes(check, Comma), QString());
+    }
+
+    void theLowEndOfAVoltageOutputIsTrimmedAboveTheRail_data() {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<QList<int>>("lowCounts");
+        QTest::addColumn<QList<int>>("highCounts");
+        QTest::addColumn<int>("lowEnd");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("message");
+        // Below the rail the output reads 0 V: the low end is trimmed at 0,5 V instead.
+        QTest::newRow("negative offset")
+            << -1.0 << 2.0 << QList<int>{205, 242, 241} << QList<int>{4095, 4055} << 40 << true
+            << "A saída não desce abaixo de 0 V: o ponto baixo foi ajustado em 0,5 V (contagem "
+               "241) e a contagem de 0 V, 40, vem da reta até o ponto alto (contagem 4055).";
+        QTest::newRow("the simulator's stage")
+            << 0.125 << 0.3 << QList<int>{205, 199} << QList<int>{4095, 4079} << 0 << false
+            << "O ponto baixo não pode ser ajustado: pela reta "
+               "entre 0,5 V (contagem 199) e o ponto alto "
+               "(contagem 4079), 0 V pediria a contagem -5, "
+               "abaixo de 0. A contagem fica em 0, onde a saída "
+               "dá cerca de 0,0128 V (0,128 % do span).";
+        QTest::newRow("positive offset")
+            << 1.0 << -1.0 << QList<int>{205, 166} << QList<int>{4095} << 0 << false
+            << "O ponto baixo não pode ser ajustado: pela reta entre 0,5 V (contagem 166) e o "
+               "ponto alto (contagem 4095), 0 V pediria a contagem -41, abaixo de 0. A contagem "
+               "fica em 0, onde a saída dá cerca de 0,0986 V (0,986 % do span).";
+    }
+    void theLowEndOfAVoltageOutputIsTrimmedAboveTheRail() {
+        QFETCH(double, offset);
+        QFETCH(double, gain);
+        QFETCH(QList<int>, lowCounts);
+        QFETCH(QList<int>, highCounts);
+        QFETCH(int, lowEnd);
+        QFETCH(bool, reachable);
+        QFETCH(QString, message);
+        const OutputScale scale = *OutputScaleOf(1);
+        const auto meter = Stage(scale, offset, gain);
+        OutputTrim low(scale, 0, TrimStartCount(scale, 0, 0, 4095), 0.25, Comma);
+        QCOMPARE(low.Target(), 0.5);
+        QCOMPARE(RunTrim(low, meter), lowCounts);
+        QCOMPARE(low.State(), OutputTrim::Status::Done);
+        OutputTrim high(scale, 1, TrimStartCount(scale, 1, 0, 4095), 0.25, Comma);
+        QCOMPARE(RunTrim(high, meter), highCounts);
+        const LowEnd end = ExtrapolatedLowEnd(scale, low.Count(), high.Count(), Comma);
+        QCOMPARE(end.count, lowEnd);
+        QCOMPARE(end.reachable, reachable);
+        QCOMPARE(end.message, message);
+        if (reachable) {
+            // At the extrapolated count the output is at 0 V within a tenth of the tolerance
+            // (it may read a hair below, clipped at 0 V).
+            QVERIFY2(std::abs(meter(lowEnd)) <= 0.025 / 100.0 * scale.Span(),
+                     qPrintable(QString::number(meter(lowEnd))));
+        }
+    }
+
+    void aClippedReadingIsNeverTakenAsConverged_data() {
+        QTest::addColumn<double>("reading");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at the rail") << 0.0 << true;
+        QTest::newRow("just above") << 0.0001 << false;
+    }
+    void aClippedReadingIsNeverTakenAsConverged() {
+        QFETCH(double, reading);
+        QFETCH(bool, refused);
+        // An output whose low end is trimmed at its rail: the old way, and a reading there.
+        OutputScale scale = *OutputScaleOf(1);
+        OutputTrim trim(scale, 0, 40, 0.25, Comma);
+        trim.Record(reading);
+        QCOMPARE(trim.State() == OutputTrim::Status::Refused, refused);
+        QVERIFY(trim.State() != OutputTrim::Status::Done);
+        if (refused) {
+            QCOMPARE(trim.Message(),
+                     QStringLiteral("A leitura de 0,0000 V está no limite inferior da saída, que "
+                                    "não desce abaixo de 0 V: a leitura pode estar cortada e não "
+                                    "mostra o erro. Confira a ligação do multímetro; uma saída com "
+                                    "erro de zero tão grande não pode ser ajustada aqui."));
+            QVERIFY(trim.Steps().isEmpty());
+        }
+        // A current output has no such rail at its low end.
+        OutputTrim current(*OutputScaleOf(0), 0, 819, 0.25, Comma);
+        QCOMPARE(current.Target(), 4.0);
+        QCOMPARE(TrimStartCount(*OutputScaleOf(0), 0, 819, 4095), 819);
+        QCOMPARE(TrimStartCount(*OutputScaleOf(1), 0, 0, 4095), 205);
+        QCOMPARE(TrimStartCount(*OutputScaleOf(1), 1, 0, 5000), 4096);
+    }
+
+    void aSessionIsBoundToItsTransmitter_data() {
+        QTest::addColumn<int>("sensor");
+        QTest::addColumn<int>("output");
+        QTest::addColumn<int>("zero");
+        QTest::addColumn<int>("span");
+        QTest::addColumn<int>("minCount");
+        QTest::addColumn<int>("maxCount");
+        QTest::addColumn<QString>("changes");
+        QTest::newRow("the same") << 1 << 0 << 0 << 350 << 819 << 4095 << "";
+        QTest::newRow("trimmed as sent") << 1 << 0 << 0 << 350 << 813 << 4080 << "";
+        QTest::newRow("another span")
+            << 1 << 0 << 0 << 360 << 819 << 4095 << "Span 350 °C, agora 360 °C";
+        QTest::newRow("another transmitter") << 3 << 1 << -50 << 350 << 0 << 4095
+                                             << "sensor Termopar K, agora PT100 3 Fios; saída 4-20 "
+                                                "mA, agora 0-10 V; Zero 0 °C, agora "
+                                                "-50 °C";
+        QTest::newRow("other counts") << 1 << 0 << 0 << 350 << 820 << 4095
+                                      << "contagens da saída 819 e 4095, agora 820 e 4095";
+    }
+    void aSessionIsBoundToItsTransmitter() {
+        QFETCH(int, sensor);
+        QFETCH(int, output);
+        QFETCH(int, zero);
+        QFETCH(int, span);
+        QFETCH(int, minCount);
+        QFETCH(int, maxCount);
+        QFETCH(QString, changes);
+        CalibrationSession s;
+        s.snapshot = Snapshot(0, 0, 350);
+        s.trim.sent = {{813, 4080}};
+        TransmitterSnapshot now = Snapshot(quint8(output), qint16(zero), qint16(span));
+        now.sensorType = quint8(sensor);
+        now.outputMinCount = quint32(minCount);
+        now.outputMaxCount = quint32(maxCount);
+        const QString problem = BindingProblem(s, now);
+        if (changes.isEmpty()) {
+            QCOMPARE(problem, QString());
+            return;
+        }
+        QCOMPARE(problem,
+                 QStringLiteral("O transmissor na linha não é o da calibração, ou a configuração "
+                                "dele mudou (") +
+                     changes +
+                     QStringLiteral("). A calibração foi interrompida e nada mais será enviado "
+                                    "ao transmissor; os pontos registrados até aqui ficam no "
+                                    "relatório."));
+        // A stopped session is not approved, whatever its points say.
+        s.setup = Setup();
+        s.asFound = Check(s.snapshot, s.setup, {4.0, 8.0, 12.0, 16.0, 20.0});
+        QVERIFY(s.Pass());
+        QCOMPARE(SessionResultText(s), QStringLiteral("Aprovado"));
+        s.stopReason = problem;
+        QVERIFY(!s.Pass());
+        QCOMPARE(SessionResultText(s), QStringLiteral("Calibração interrompida"));
+    }
+
+    void theReportIsNamedAfterTheTagAndTheDate_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a tag") << "TT-101"
+                               << "calibracao_TT-101_2024-03-05";
+        QTest::newRow("no tag") << "  "
+                                << "calibracao_2024-03-05";
+        QTest::newRow("what a name cannot hold") << " TT 101/A:b* "
+                                                 << "calibracao_TT_101-A-b-_2024-03-05";
+        QTest::newRow("a hidden name") << "..TT"
+                                       << "calibracao_TT_2024-03-05";
+    }
+    void theReportIsNamedAfterTheTagAndTheDate() {
+        QFETCH(QString, tag);
+        QFETCH(QString, name);
+        CalibrationSession s;
+        s.setup.tag = tag;
+        s.started = QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59));
+        QCOMPARE(ReportFileName(s), name);
     }
 
     void theCsvGoesBesideThePdf_data() {
