@@ -142,6 +142,8 @@ void TMainForm::CentreOnScreen() {
 }
 
 TMainForm::~TMainForm() {
+    if (journalScan_.joinable())
+        journalScan_.join();
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -433,8 +435,12 @@ void TMainForm::FormCreate() {
         }
         RestoreSerialPort();
         // The folder first: a run's name is taken by creating its file, so that a second
-        // terminal started in the same second gets a name of its own.
-        QDir().mkpath(services_.logFolder);
+        // terminal started in the same second gets a name of its own. A folder made now is
+        // made durable, or a power cut could take it with the journal synced into it.
+        try {
+            MakeFolderDurably(services_.logFolder);
+        } catch (const Error&) {
+        }
         const QDateTime named = services_.clock.Now();
         const ClaimedFile claimed = ClaimUniqueFile(
             services_.logFolder, QStringLiteral("log_") + FileNameStamp(named), RunLogExtension);
@@ -449,7 +455,7 @@ void TMainForm::FormCreate() {
             clBlack);
     } catch (...) {
     }
-    ErrorGuard([&] { OfferInterruptedJournals(); });
+    StartJournalScan();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

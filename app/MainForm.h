@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/Prompter.h"
 #include "files/Progress.h"
@@ -274,6 +275,8 @@ public:
     std::optional<QString> AskSaveFileName(Prompter::FileDialog dialog);
     /// `ExportSamples`: the export dialog, modal.
     void ExportSamples();
+    /// The interrupted runs found at start have been offered (or there were none).
+    bool JournalScanDone() const { return journalScanDone_; }
     /// The journal of the store, or null before the first sample of a new log.
     SampleJournal* Journal() const { return journal_.get(); }
     /// Journals sample `i`, just stored; the first sample of a new log starts the journal.
@@ -358,12 +361,17 @@ private:
     /// file is removed.
     void EndJournal(bool samplesSafe);
     void ReportJournalFailure(const QString& reason, const QString& path);
-    /// `FormCreate`'s last step: offers the samples of interrupted runs in the log folder.
-    void OfferInterruptedJournals();
+    /// `FormCreate`'s last step: looks for interrupted runs in the log folder on a thread of
+    /// its own, and offers their samples once it has read them.
+    void StartJournalScan();
+    void OfferInterruptedJournals(JournalScan& scan);
     void RecoverJournal(FoundJournal& found);
+    std::thread journalScan_;
+    bool journalScanDone_ = false;
     std::unique_ptr<SampleJournal> journal_;
     bool journalCopiedFromFile_ = false;
     bool journalBroken_ = false;  ///< could not be created for the present log
+    QDateTime journalFailedAt_;   ///< when the journal last failed to be made or written
     /// The run's name, which its first journal takes too; suffix 0 once it is taken.
     QDateTime runNamed_;
     int runSuffix_ = 0;

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFileInfo>
+#include <memory>
 
 #include "app/MainForm.h"
 #include "files/SampleJournal.h"
@@ -106,8 +107,10 @@ void TMainForm::LoadData() {
                         ApplySampleLog(read.log, state_);
                         read.log.Samples = QByteArray();
                         // The samples the load replaced stay in their journal, offered at
-                        // the next start, unless they were saved.
-                        RestartJournal(!state_.SamplesUnsaved);
+                        // the next start, unless they were saved. The loaded file itself
+                        // is their copy until the store changes: the next sample starts a
+                        // journal of the whole store.
+                        EndJournal(!state_.SamplesUnsaved);
                         ProcessSamples();
                     });
         if (invalidType) {
@@ -125,12 +128,24 @@ void TMainForm::LoadData() {
 }
 
 void TMainForm::JournalSample(quint32 i) {
+    // A journal that could not be made or written is tried again a while after, at a sample.
+    const bool retry = journalFailedAt_.msecsTo(Time().Now()) >= JournalRetryMs;
     if (!journal_) {
-        OpenJournal(false);  // holds sample i too
+        if (!journalBroken_ || retry)
+            OpenJournal(false);  // holds sample i too
         return;
     }
     journalCopiedFromFile_ = false;
-    journal_->Append(state_, i);
+    if (!journal_->Failed()) {
+        journal_->Append(state_, i);
+        return;
+    }
+    if (!retry)
+        return;
+    if (journal_->Resume(state_))
+        WriteLog(JournalBackText(journal_->Path()), clBlack);
+    else
+        journalFailedAt_ = Time().Now();
 }
 
 void TMainForm::RestartJournal(bool samplesSafe) {
@@ -140,7 +155,7 @@ void TMainForm::RestartJournal(bool samplesSafe) {
 }
 
 void TMainForm::OpenJournal(bool copiedFromFile) {
-    if (!services_.journal || journal_ || journalBroken_)
+    if (!services_.journal || journal_)
         return;
     // The run's first journal takes the run's own name and suffix; later ones the time they
     // start.
@@ -150,18 +165,33 @@ void TMainForm::OpenJournal(bool copiedFromFile) {
     try {
         journal_ = SampleJournal::CreateIn(services_.logFolder, base, suffix, named, state_);
     } catch (const Error& e) {
+        // Told once; tried again at a sample a while later.
+        if (!journalBroken_) {
+            ReportJournalFailure(e.Message(), services_.logFolder + QLatin1Char('/') +
+                                                  SuffixedName(base, suffix) + JournalExtension);
+        }
         journalBroken_ = true;
-        ReportJournalFailure(e.Message(), services_.logFolder + QLatin1Char('/') +
-                                              SuffixedName(base, suffix) + JournalExtension);
+        journalFailedAt_ = Time().Now();
         return;
     }
     runSuffix_ = 0;
     journalCopiedFromFile_ = copiedFromFile;
+    const bool retried = std::exchange(journalBroken_, false);
     SampleJournal& journal = *journal_;
+    QString failure;
+    journal.onFailure = [&failure](const QString& reason) { failure = reason; };
+    journal.AppendRange(state_, 0, state_.SampleCount);
     journal.onFailure = [this, &journal](const QString& reason) {
+        journalFailedAt_ = Time().Now();
         ReportJournalFailure(reason, journal.Path());
     };
-    journal.AppendRange(state_, 0, state_.SampleCount);
+    if (journal.Failed()) {
+        journalFailedAt_ = Time().Now();
+        if (!retried)
+            ReportJournalFailure(failure, journal.Path());
+    } else if (retried) {
+        WriteLog(JournalBackText(journal.Path()), clBlack);
+    }
 }
 
 void TMainForm::EndJournal(bool samplesSafe) {
@@ -181,11 +211,49 @@ void TMainForm::ReportJournalFailure(const QString& reason, const QString& path)
     WriteLog(JournalFailureText(reason, path), clRed);
 }
 
-void TMainForm::OfferInterruptedJournals() {
-    if (!services_.journal)
+void TMainForm::StartJournalScan() {
+    if (!services_.journal) {
+        journalScanDone_ = true;
         return;
-    const auto found = FindInterruptedJournals(services_.logFolder, Time().Now());
-    for (const auto& journal : found) {
+    }
+    // Reading journals can take a while (large ones, a slow disk): the window is up and
+    // answers meanwhile.
+    const QString folder = services_.logFolder;
+    const QDateTime now = Time().Now();
+    journalScan_ = std::thread([this, folder, now] {
+        auto scan = std::make_shared<JournalScan>();
+        try {
+            *scan = FindInterruptedJournals(folder, now);
+        } catch (...) {
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, scan] {
+                ErrorGuard([&] { OfferInterruptedJournals(*scan); });
+                journalScanDone_ = true;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::OfferInterruptedJournals(JournalScan& scan) {
+    for (const UnreadableJournal& journal : scan.unreadable) {
+        WriteLog(QStringLiteral("Não foi possível ler o diário %1, de uma sessão interrompida. %2")
+                     .arg(QDir::toNativeSeparators(journal.path), journal.reason),
+                 clRed);
+    }
+    // Samples came in before the question could be asked: a recovery would replace them.
+    if (state_.SampleCount > 0 || state_.SamplingActive) {
+        for (const auto& journal : scan.found) {
+            WriteLog(QStringLiteral("As %1 amostras da sessão interrompida no arquivo %2 serão "
+                                    "oferecidas no próximo início.")
+                         .arg(SampleCountText(journal->Samples()),
+                              QDir::toNativeSeparators(journal->Path())),
+                     clBlack);
+        }
+        return;
+    }
+    for (const auto& journal : scan.found) {
         const int answer = Prompts().Message(
             QStringLiteral("Foram encontradas %1 amostras de uma sessão interrompida (%2 %3). "
                            "Deseja recuperá-las?")
@@ -209,11 +277,15 @@ void TMainForm::OfferInterruptedJournals() {
 
 void TMainForm::RecoverJournal(FoundJournal& found) {
     const QString path = QDir::toNativeSeparators(found.Path());
+    QStringList warnings;
+    bool complete = false;
     RunLongTask(QStringLiteral("Recuperando as amostras de %1...").arg(path),
                 [&](const ProgressReport&) {
                     JournalRead read = found.Read(state_.Store.Capacity());
                     if (read.status != JournalRead::Ok)
                         throw Error(read.message);
+                    warnings = read.Warnings();
+                    complete = read.Complete();
                     ApplySampleLog(read.log, state_);
                     read.log.Samples = QByteArray();
                     RestartJournal(!state_.SamplesUnsaved);
@@ -221,17 +293,26 @@ void TMainForm::RecoverJournal(FoundJournal& found) {
                 });
     state_.SamplesUnsaved = true;
     // The recovered samples are in this run's journal once the disk has it; until then the
-    // interrupted one is kept out of the next start's question without being let go.
+    // interrupted one is kept out of the next start's question without being let go. One
+    // that held records which could not be recovered is never let go.
     bool copied = false;
     if (journal_) {
         journal_->Sync();
         copied = !journal_->Failed();
     }
-    found.Mark(copied ? JournalState::Clean : JournalState::Seen);
+    found.Mark(copied && complete ? JournalState::Clean : JournalState::Seen);
     WriteLog(QStringLiteral("Diário ") + path + QStringLiteral(" recuperado com sucesso."),
              clBlack);
     WriteLog(SampleCountText(state_.SampleCount) + QStringLiteral(" amostras recuperadas."),
              clBlack);
+    for (const QString& line : warnings)
+        WriteLog(line, clRed);
+    if (!complete) {
+        WriteLog(QStringLiteral("O diário %1 foi mantido: nem tudo o que ele guardava pôde ser "
+                                "recuperado.")
+                     .arg(path),
+                 clBlack);
+    }
     DisplayMessage(QStringLiteral("Amostras recuperadas com sucesso."), Prompter::OkButton,
                    Prompter::InformationIcon);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "files/CsvExport.h"
+#include "files/SampleJournal.h"
 #include "files/SampleLogFile.h"
 #include "files/WorkbookExport.h"
 #include "support/BenchSupport.h"
@@ -112,6 +113,22 @@ void LoadAndReplay(benchmark::State& st, bool console, bool journal = true) {
     st.counters["console_lines"] = double(form.Console().RowCount());
 }
 
+// What the first live sample after a load costs: the whole store journaled in one go (the load
+// itself keeps no copy while the store is the file).
+void JournalCopy(benchmark::State& st) {
+    const TerminalState& s = FullStore();
+    for (auto _ : st) {
+        auto journal =
+            SampleJournal::CreateIn(TempFolder(), "copia", 1, QDateTime::currentDateTime(), s);
+        journal->AppendRange(s, 0, s.SampleCount);
+        st.PauseTiming();
+        journal->Remove();
+        journal.reset();
+        st.ResumeTiming();
+    }
+    st.SetItemsProcessed(st.iterations() * s.SampleCount);
+}
+
 void Csv(benchmark::State& st) {
     const TerminalState& s = FullStore();
     for (auto _ : st)
@@ -191,6 +208,7 @@ int main(int argc, char** argv) {
         Register(
             "Files/LoadAndReplay/ConsoleOff/NoJournal",
             [](auto& st) { LoadAndReplay(st, false, false); }, ms);
+        Register("Files/JournalCopy", JournalCopy, ms);
         Register("Files/Csv", Csv, ms);
         Register("Files/CsvBaseline", CsvBaseline, ms);
         Register("Files/Workbook", Workbook, ms)->Iterations(1);

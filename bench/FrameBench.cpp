@@ -1,9 +1,16 @@
 // One status frame from the serial line to the chart point: store, statistics, panels,
 // console lines when ticked, the point, and with the journal on its record. The window is shown, as
 // in the terminal; the repaints it queues are measured by the chart and console benchmarks.
+#include <unistd.h>
+
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "app/TrendChart.h"
 #include "files/SampleJournal.h"
@@ -114,6 +121,61 @@ void JournalDurableSecond(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * PerSecond);
 }
 
+// The longest a sample waits from being stored to being on the disk, samples stored every
+// 7 ms for about 5 s. bash scripts/bench.sh runs it a second time with every fdatasync made to
+// take 100 ms more (strace), the disk the promise "on the disk within a second" is made for.
+void JournalWorstDelay(benchmark::State& st) {
+    constexpr quint32 Samples = 700;
+    TerminalState s(Samples);
+    FillStore(s, Samples);
+    for (auto _ : st) {
+        // What one sync takes on this disk in this run.
+        {
+            QFile probe(TempPath("probe"));
+            if (!probe.open(QIODevice::WriteOnly) || probe.write("x", 1) != 1 || !probe.flush())
+                qFatal("cannot write the probe");
+            QElapsedTimer took;
+            took.start();
+            ::fdatasync(probe.handle());
+            st.counters["one_sync_ms"] = double(took.nsecsElapsed()) / 1e6;
+        }
+        auto journal =
+            SampleJournal::CreateIn(TempFolder(), "atraso", 1, QDateTime::currentDateTime(), s);
+        std::vector<qint64> stored(Samples, 0);
+        QElapsedTimer clock;
+        clock.start();
+        quint32 next = 0;
+        quint64 seen = 0;
+        qint64 worst = 0;
+        QEventLoop loop;
+        QTimer feed;
+        feed.setTimerType(Qt::PreciseTimer);
+        feed.setInterval(7);
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            if (next < Samples) {
+                stored[next] = clock.nsecsElapsed();
+                journal->Append(s, next++);
+            }
+        });
+        QTimer poll;
+        poll.setTimerType(Qt::PreciseTimer);
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const quint64 durable = std::min<quint64>(journal->DurableRecords(), Samples);
+            const qint64 now = clock.nsecsElapsed();
+            for (; seen < durable; ++seen)
+                worst = std::max(worst, now - stored[seen]);
+            if (seen == Samples)
+                loop.quit();
+        });
+        feed.start();
+        poll.start();
+        loop.exec();
+        st.SetIterationTime(double(worst) / 1e9);
+        journal->Remove();
+    }
+}
+
 template <bool Console>
 void FrameLongConsole(benchmark::State& st) {
     Terminal& t = LongConsoleTerminal();
@@ -132,6 +194,14 @@ int main(int argc, char** argv) {
         Register("Frame/ConsoleOff/NearlyFullStore/Journal", Frame<false, Store::NearlyFull, true>,
                  us);
         Register("Journal/DurableSecond", JournalDurableSecond, benchmark::kMillisecond);
+        // Named after the disk it runs on: bench.sh slows the syncs for the second name.
+        benchmark::RegisterBenchmark(qEnvironmentVariableIsSet("KV480_BENCH_SLOW_SYNC")
+                                         ? "Journal/WorstDelay/SlowSync"
+                                         : "Journal/WorstDelay",
+                                     JournalWorstDelay)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
         Register("Frame/ConsoleOff/LongConsole", FrameLongConsole<false>, us);
         Register("Frame/ConsoleOn/EmptyStore", Frame<true, Store::Empty>, us);
         Register("Frame/ConsoleOn/NearlyFullStore", Frame<true, Store::NearlyFull>, us);

@@ -26,6 +26,16 @@ constexpr std::array<quint32, 256> MakeTable() {
 
 constexpr std::array<quint32, 256> Table = MakeTable();
 
+// Each entry of the table has a top byte of its own, so one step can be undone.
+constexpr std::array<quint8, 256> MakeTopIndex() {
+    std::array<quint8, 256> index{};
+    for (quint32 i = 0; i < 256; ++i)
+        index[Table[i] >> 24] = quint8(i);
+    return index;
+}
+
+constexpr std::array<quint8, 256> TopIndex = MakeTopIndex();
+
 #if defined(__x86_64__)
 __attribute__((target("sse4.2"))) quint32 Crc32cInstruction(quint32 crc, const uchar* p,
                                                             std::size_t n) {
@@ -54,6 +64,16 @@ quint32 Crc32cPortable(quint32 crc, const void* data, std::size_t size) {
     quint32 c = ~crc;
     for (std::size_t i = 0; i < size; ++i)
         c = Table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+quint32 Crc32cBefore(quint32 crc, const void* data, std::size_t size) {
+    const auto* p = static_cast<const uchar*>(data);
+    quint32 c = ~crc;
+    for (std::size_t k = size; k > 0; --k) {
+        const quint32 i = TopIndex[c >> 24];
+        c = ((c ^ Table[i]) << 8) | ((i ^ p[k - 1]) & 0xFF);
+    }
     return ~c;
 }
 

@@ -13,4 +13,8 @@ quint32 Crc32c(quint32 crc, const void* data, std::size_t size);
 /// The same without the processor's instruction, to check one against the other.
 quint32 Crc32cPortable(quint32 crc, const void* data, std::size_t size);
 
+/// The value `crc` started from before `data`, given the value after it: the check run
+/// backwards, so that `Crc32cBefore(Crc32c(c, d, n), d, n)` is `c`.
+quint32 Crc32cBefore(quint32 crc, const void* data, std::size_t size);
+
 }  // namespace kv480

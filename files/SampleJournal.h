@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
@@ -30,43 +31,85 @@ inline constexpr qint64 JournalHeaderSize = 64;
 inline constexpr qint64 JournalRecordSize = 40;
 /// Records wait at most this long in memory before the system has them (a killed program
 /// loses no more).
-inline constexpr int JournalFlushMs = 250;
-/// The disk is asked to keep what the system has at most this often, so that whatever the
-/// rate of samples a power cut loses about a second (the flush, then the wait for a sync).
-inline constexpr int JournalSyncSpacingMs = 750;
+inline constexpr int JournalFlushMs = 200;
+/// The disk is asked to keep what the system has at most this often (start to start). A
+/// sample is on the disk at most the flush, the spacing and one sync after it was stored:
+/// within a second while a sync takes up to 200 ms, whatever the rate of samples.
+inline constexpr int JournalSyncSpacingMs = 600;
+/// After a write failure the journal is tried again at the first sample this long after it.
+inline constexpr int JournalRetryMs = 60'000;
 /// Clean journals left untouched this long are removed at start.
 inline constexpr int JournalKeepDays = 30;
 
-/// A journal read back: the whole records up to the first one cut short or failing its check.
+/// What was found of a journal's header.
+enum class JournalHeader : quint8 {
+    Intact,    ///< it checks
+    Repaired,  ///< one damaged byte, found and put right by the header's check value
+    Damaged,   ///< it does not check: the records were read against the number they carry
+};
+
+/// A journal read back: every whole record that checks, wherever it lies, up to what the
+/// largest store can hold.
 struct JournalRead {
     enum Status {
         Ok,
         NotAJournal,  ///< no journal marker
-        Refused,      ///< a damaged header, an unknown version, more samples than fit
+        Refused,      ///< nothing that checks, an unknown version, more samples than fit
     };
     Status status = Ok;
     QString message;
+    JournalHeader header = JournalHeader::Intact;
+    /// The header did not check and no configuration record did: the configuration is the
+    /// header's copy, which may be wrong.
+    bool configFromHeader = false;
     JournalState state = JournalState::Open;
     QDateTime created;
     /// The configuration last journaled and the samples, laid out as a sample log holds them.
     SampleLog log;
-    /// Bytes after the last good record (a torn write, or damage), dropped.
+    /// Whole records before the last good one that failed their check (damage), left out.
+    quint32 skippedRecords = 0;
+    /// Bytes after the last good record (a torn write, damage, or what no store can hold),
+    /// left out.
     qint64 droppedBytes = 0;
+
+    /// Every record it held is in `log` and its configuration is certain: nothing is lost
+    /// when it goes.
+    bool Complete() const;
+    /// What the operator is told of what was left out or guessed, one line each, in
+    /// Portuguese; empty for a complete journal.
+    QStringList Warnings() const;
 };
+
+/// The most records a journal of a store of `capacity` samples can hold: each sample, and
+/// before each one a new configuration.
+qint64 MostJournalRecords(quint32 capacity);
 
 /// Reads a journal for a store of `capacity` samples. Throws `Error` only when the device fails.
 JournalRead ReadSampleJournal(QIODevice& in, quint32 capacity);
+/// Reads the journal open as `fd` from its start (`path` names it in messages); throws
+/// `Error` when it cannot be read.
+JournalRead ReadJournalFile(int fd, const QString& path, quint32 capacity);
 /// Opens and reads `path`; throws `Error` when it cannot be opened or read.
 JournalRead LoadSampleJournal(const QString& path, quint32 capacity);
-/// The file at `path` starts with a journal's marker.
+/// The file at `path` is a regular file that starts with a journal's marker (one damaged
+/// byte allowed).
 bool IsSampleJournal(const QString& path);
 
 /// Makes the name of the file at `path` durable: its folder's entry reaches the disk.
 void SyncFolderOf(const QString& path);
+/// Makes the entries of `folder` durable: names made or removed in it reach the disk.
+void SyncFolder(const QString& folder);
+/// Makes `folder` and the folders above it that are missing, each one made durable in the
+/// folder that holds it, so a power cut cannot take the folder with the files in it.
+/// Throws `Error` with the reason.
+void MakeFolderDurably(const QString& folder);
 
 /// The line that tells the operator the journal stopped: "Não foi possível gravar o diário de
 /// amostras: " with the reason and the file.
 QString JournalFailureText(const QString& reason, const QString& path);
+
+/// The line that tells the operator the journal works again after a failure.
+QString JournalBackText(const QString& path);
 
 /// The text for the operator of a system error number: "espaço em disco insuficiente" and the
 /// like, the system's own text otherwise.
@@ -83,8 +126,11 @@ QString SystemErrorText(int error);
 /// records, only ever appended: a kind byte (1 a sample: temperature and output as doubles,
 /// then the 19 stamp bytes; 2 a new configuration copy, zero-filled), and at byte 36 the
 /// CRC-32C of the journal number, bytes 0 to 35 and the record's number (32 bits, from 0).
-/// A record cut short or failing its check ends the journal: a torn tail is dropped and
-/// everything before it kept, and a record of another journal or another place never passes.
+/// A record failing its check is left out and the reading goes on, since each record carries
+/// its own number and check value: a torn tail or a damaged block loses only its own records,
+/// and a record of another journal or another place never passes. When the header does not
+/// check, one damaged byte is found and put right by its check value; failing that, the
+/// records tell the journal number they were checked against.
 class SampleJournal : public QObject {
     Q_OBJECT
 public:
@@ -94,8 +140,9 @@ public:
     static std::unique_ptr<SampleJournal> CreateIn(const QString& folder, const QString& base,
                                                    int firstSuffix, const QDateTime& named,
                                                    const TerminalState& state);
-    /// Starts a journal at exactly `path`, replacing what is there unless another program
-    /// holds it. Throws `Error`.
+    /// Starts a journal at exactly `path`, made new and never through a symbolic link: what
+    /// is there is replaced only when it is a journal whose samples are safe (see
+    /// `InspectJournalPlace`). Throws `Error` with the reason.
     static std::unique_ptr<SampleJournal> CreateAt(const QString& path, const QDateTime& named,
                                                    const TerminalState& state);
     ~SampleJournal() override;
@@ -103,8 +150,14 @@ public:
     const QString& Path() const { return path_; }
     quint32 SampleRecords() const { return samples_; }
     JournalState State() const { return state_; }
-    /// A write failed: the journal writes nothing more.
+    /// A write failed: the journal writes nothing more until `Resume`.
     bool Failed() const { return failed_; }
+    /// After a failure: keeps the whole records that reached the file, journals the rest of
+    /// the store after them and goes on. True when it works again; a failure on the way is
+    /// not told again.
+    bool Resume(const TerminalState& state);
+    /// Records the disk has been asked to keep and has kept (a sync over them finished).
+    quint64 DurableRecords() const;
 
     /// Journals sample `i` of the store, after the configuration if it changed. Never throws:
     /// a failure is told once through `onFailure`.
@@ -117,7 +170,7 @@ public:
     void Sync();
     /// How many times the disk was asked to keep the journal.
     quint64 SyncsDone() const;
-    /// Deletes the file; nothing more is written.
+    /// Deletes the file, and makes the deletion durable; nothing more is written.
     void Remove();
 
     /// Told once, with the reason, when a write fails.
@@ -133,6 +186,7 @@ private:
     char* NextRecord();
     void SealRecord(char* record);
     void WriteOut();
+    void CountWritten(const char* records, qint64 bytes);
     void Fail(int error);
     void RequestSync();
     void SyncLoop();
@@ -145,8 +199,12 @@ private:
     qint64 fileSize_ = 0;
     quint32 records_ = 0;  ///< numbered records, the configuration ones included
     quint32 samples_ = 0;
+    quint32 writtenRecords_ = 0;  ///< whole records the system has taken
+    quint32 writtenSamples_ = 0;  ///< the sample records among them
     JournalState state_ = JournalState::Open;
     bool failed_ = false;
+    bool quiet_ = false;       ///< a failure is not told (while resuming)
+    bool configOwed_ = false;  ///< the next samples need a configuration record first
     bool removed_ = false;
     char config_[SampleLogConfigSize] = {};
     std::unique_ptr<char[]> buffer_;
@@ -159,8 +217,10 @@ private:
     std::condition_variable wake_;
     quint64 syncsAsked_ = 0;
     quint64 syncsStarted_ = 0;
-    quint64 syncsDone_ = 0;  ///< requests covered by a finished sync
-    quint64 syncCount_ = 0;  ///< syncs made
+    quint64 syncsDone_ = 0;       ///< requests covered by a finished sync
+    quint64 syncCount_ = 0;       ///< syncs made
+    quint64 recordsAsked_ = 0;    ///< records handed to the system when a sync was last asked
+    quint64 durableRecords_ = 0;  ///< records covered by a finished sync
     int syncError_ = 0;
     bool urgent_ = false;  ///< someone waits for the sync: no spacing
     std::chrono::steady_clock::time_point lastSync_{};
@@ -168,6 +228,26 @@ private:
     bool stopping_ = false;
     std::thread syncer_;
 };
+
+/// What is at the place of a journal about to be started.
+struct JournalPlace {
+    enum Kind {
+        Free,         ///< nothing
+        LetGo,        ///< a journal whose samples are safe: clean, or it never held a record
+        Unsaved,      ///< a journal with samples nobody saved, or one that cannot be read
+        NotAJournal,  ///< a regular file of another kind
+        InUse,        ///< a journal another program holds
+        Link,         ///< a symbolic link, dangling or not
+        NotRegular,   ///< a folder, a pipe, a device, a socket
+    };
+    Kind kind = Free;
+    JournalRead read;  ///< what a journal or a regular file there holds
+    /// Why no journal can be started there, in Portuguese, naming `path`.
+    QString Reason(const QString& path) const;
+};
+
+/// Looks at `path` without following a symbolic link and without changing anything.
+JournalPlace InspectJournalPlace(const QString& path);
 
 /// An interrupted journal found at start, held locked so no other program offers it too.
 class FoundJournal {
@@ -192,11 +272,23 @@ private:
     quint32 samples_;
 };
 
-/// The interrupted journals in `folder`, newest first, each with samples and held by no other
-/// program. On the way, clean journals untouched for `JournalKeepDays` before `now` and
-/// interrupted ones that hold no sample are removed; seen ones and files that are not
-/// journals are left alone.
-std::vector<std::unique_ptr<FoundJournal>> FindInterruptedJournals(const QString& folder,
-                                                                   const QDateTime& now);
+/// A journal of an interrupted session that could not be read.
+struct UnreadableJournal {
+    QString path;
+    QString reason;  ///< in Portuguese, a sentence
+};
+
+/// What a start finds in the run-log folder.
+struct JournalScan {
+    /// The interrupted journals, newest first, each with samples and held by no other program.
+    std::vector<std::unique_ptr<FoundJournal>> found;
+    /// Interrupted journals of which nothing could be read.
+    std::vector<UnreadableJournal> unreadable;
+};
+
+/// Looks for interrupted journals in `folder`. On the way, clean journals untouched for
+/// `JournalKeepDays` before `now` and interrupted ones that never held a sample are removed;
+/// seen ones, symbolic links and files that are not journals are left alone.
+JournalScan FindInterruptedJournals(const QString& folder, const QDateTime& now);
 
 }  // namespace kv480

@@ -48,6 +48,18 @@ for name in Frame Chart SampleTable Console Files Records; do
   }
 done
 
+# The journal's promise on a disk whose syncs take 100 ms more: every fdatasync slowed by a
+# real delay on the way out of the system call.
+echo "bench_FrameBench Journal/WorstDelay/SlowSync..." >&2
+KV480_BENCH_SLOW_SYNC=1 strace -f -qq -o /dev/null -e trace=fdatasync \
+  -e inject=fdatasync:delay_exit=100000 "$bin/bench_FrameBench" \
+  --benchmark_filter='^Journal/WorstDelay/SlowSync$' --benchmark_repetitions="$repetitions" \
+  --benchmark_out="$out/FrameSlowSync.json" --benchmark_out_format=json \
+  >"$out/FrameSlowSync.log" 2>&1 || {
+  tail -20 "$out/FrameSlowSync.log" >&2
+  exit 1
+}
+
 # Memory: one process for every measurement, so that no peak hides another.
 mapfile -t memory < <("$bin/bench_MemoryBench" --benchmark_list_tests=true 2>/dev/null)
 for name in "${memory[@]}"; do

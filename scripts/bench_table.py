@@ -33,6 +33,9 @@ SECTIONS = [
          [("time", 100 * US), ("growth", "Frame/ConsoleOff/NearlyFullStore", 2)]),
         ("journal: a second of 10,000 frames written and synced to the disk",
          "Journal/DurableSecond", None, []),
+        ("journal: longest wait of a sample for the disk", "Journal/WorstDelay", None, []),
+        ("journal: longest wait of a sample for the disk, each sync 100 ms slower",
+         "Journal/WorstDelay/SlowSync", None, [("time", 1 * S)]),
         ("console on, empty store", "Frame/ConsoleOn/EmptyStore", "Frame/Decode", []),
         ("console on, store nearly full", "Frame/ConsoleOn/NearlyFullStore", "Frame/Decode",
          [("growth", "Frame/ConsoleOn/EmptyStore", 1.5)]),
@@ -48,6 +51,8 @@ SECTIONS = [
         ("load + replay, console not ticked, journal off", "Files/LoadAndReplay/ConsoleOff/NoJournal",
          "Files/LoadBaseline", []),
         ("load: read, check, into the store", "Files/Load", "Files/LoadBaseline", []),
+        ("journal of the whole store, at the first sample after a load", "Files/JournalCopy",
+         "Files/SaveBaseline", []),
         ("save", "Files/Save", "Files/SaveBaseline", [("ratio", 2)]),
         ("CSV export", "Files/Csv", "Files/CsvBaseline", [("ratio", 5)]),
         ("workbook export", "Files/Workbook", "Files/WorkbookBaseline", [("ratio", 1.2)]),
@@ -122,7 +127,7 @@ def load_runs(folder):
         for b in data.get("benchmarks", []):
             if b.get("run_type", "iteration") != "iteration":
                 continue
-            name = re.sub(r"/(iterations:\d+|real_time)", "", b["run_name"])
+            name = re.sub(r"/(iterations:\d+|real_time|manual_time)", "", b["run_name"])
             run = dict(b)
             if b.get("error_occurred"):
                 run["error"] = b.get("error_message", "error")

@@ -12,7 +12,7 @@ packages=(
   libqcustomplot-dev libxlsxwriter-dev libzip-dev zlib1g-dev
   clang clang-format libclang-rt-14-dev
   libbenchmark-dev
-  socat python3 python3-openpyxl poppler-utils
+  socat python3 python3-openpyxl poppler-utils strace
   xvfb xauth fonts-dejavu-core
   locales
   "$@"

@@ -28,7 +28,8 @@ const char* const InfoHelp =
     "Mostra o cabeçalho de um log de amostras (.kvs) ou de um diário de amostras (.kvj), o\n"
     "número de amostras e a temperatura mínima, média e máxima de todas as amostras do\n"
     "arquivo, com o instante da primeira amostra que chegou a cada extremo. De um diário,\n"
-    "diz também quando começou, seu estado e quantos bytes do final danificado ficam de fora.\n"
+    "diz também quando começou, seu estado, se o cabeçalho está danificado, quantos registros\n"
+    "danificados foram pulados e quantos bytes do final danificado ficam de fora.\n"
     "\n"
     "  --json    um objeto JSON numa linha (sem amostras, as estatísticas são null)\n"
     "  --help    mostra esta ajuda";
@@ -53,9 +54,10 @@ const char* const RecoverHelp =
     "\n"
     "Grava as amostras de um diário de amostras num log de amostras (.kvs): o diário que o\n"
     "terminal mantém na pasta log, ou o que 'kv480ctl log' mantém ao lado da saída. Vale\n"
-    "para qualquer diário, limpo ou não: todas as amostras inteiras ficam, com a última\n"
-    "configuração, e um final cortado (o programa morto, a energia que faltou) fica de fora.\n"
-    "O diário não muda.\n"
+    "para qualquer diário, limpo ou não: todo registro inteiro que confere com seu valor de\n"
+    "verificação fica, com a última configuração; um final cortado (o programa morto, a\n"
+    "energia que faltou) e registros danificados ficam de fora, e a saída de erro diz\n"
+    "quantos. Um cabeçalho danificado não impede a recuperação. O diário não muda.\n"
     "\n"
     "  --output ARQUIVO    o log de amostras a gravar\n"
     "  --help             mostra esta ajuda";
@@ -67,7 +69,11 @@ constexpr int DefaultPictureHeight = 500;
 struct JournalFacts {
     JournalState state = JournalState::Open;
     QDateTime created;
+    JournalHeader header = JournalHeader::Intact;
+    bool configFromHeader = false;
+    quint32 skippedRecords = 0;
     qint64 droppedBytes = 0;
+    QStringList warnings;
 };
 
 std::unique_ptr<TerminalState> StateOf(const SampleLog& log) {
@@ -86,7 +92,8 @@ std::unique_ptr<TerminalState> LoadJournal(const QString& path, JournalFacts& fa
     }
     if (read.status != JournalRead::Ok)
         throw Failure{ExitBadFile, QStringLiteral("Erro: ") + read.message};
-    facts = {read.state, read.created, read.droppedBytes};
+    facts = {read.state,          read.created,      read.header,    read.configFromHeader,
+             read.skippedRecords, read.droppedBytes, read.Warnings()};
     return StateOf(read.log);
 }
 
@@ -132,6 +139,17 @@ QString JournalStateText(JournalState state) {
             return QStringLiteral("visto (a recuperação foi recusada no terminal)");
         default:
             return QStringLiteral("aberto (as amostras não foram salvas)");
+    }
+}
+
+const char* JournalHeaderKey(JournalHeader header) {
+    switch (header) {
+        case JournalHeader::Repaired:
+            return "repaired";
+        case JournalHeader::Damaged:
+            return "damaged";
+        default:
+            return "intact";
     }
 }
 
@@ -208,7 +226,10 @@ int RunInfo(const Arguments& a) {
         if (journal) {
             line.Add("journal_created", WhenText(journal->created))
                 .Add("journal_state", QLatin1String(JournalStateKey(journal->state)))
-                .Add("journal_dropped_bytes", journal->droppedBytes);
+                .Add("journal_dropped_bytes", journal->droppedBytes)
+                .Add("journal_skipped_records", qint64(journal->skippedRecords))
+                .Add("journal_header", QLatin1String(JournalHeaderKey(journal->header)))
+                .Add("journal_config_from_header", journal->configFromHeader);
         }
         PrintOut(line.Text());
         return ExitDone;
@@ -236,6 +257,19 @@ int RunInfo(const Arguments& a) {
     if (journal) {
         PrintOut(QStringLiteral("Diário de amostras de %1, %2")
                      .arg(WhenText(journal->created), JournalStateText(journal->state)));
+        if (journal->header == JournalHeader::Repaired)
+            PrintOut(QStringLiteral("Cabeçalho: um byte danificado, corrigido"));
+        if (journal->header == JournalHeader::Damaged) {
+            PrintOut(journal->configFromHeader
+                         ? QStringLiteral("Cabeçalho danificado: configuração da cópia do "
+                                          "cabeçalho, que pode estar errada")
+                         : QStringLiteral("Cabeçalho danificado: configuração do último registro "
+                                          "de configuração"));
+        }
+        if (journal->skippedRecords > 0) {
+            PrintOut(QStringLiteral("Registros danificados no meio, pulados: %1")
+                         .arg(journal->skippedRecords));
+        }
         if (journal->droppedBytes > 0) {
             PrintOut(QStringLiteral("Final danificado ou incompleto, deixado de fora: %1 bytes")
                          .arg(journal->droppedBytes));
@@ -256,11 +290,8 @@ int RunRecover(const Arguments& a) {
     } catch (const Error& e) {
         throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message()};
     }
-    if (facts.droppedBytes > 0) {
-        PrintErr(QStringLiteral("O final do diário estava danificado ou incompleto: %1 bytes "
-                                "deixados de fora.")
-                     .arg(facts.droppedBytes));
-    }
+    for (const QString& line : facts.warnings)
+        PrintErr(line);
     PrintOut(QStringLiteral("Arquivo ") + output + QStringLiteral(" salvo com sucesso."));
     PrintOut(SampleCountText(state->SampleCount) + QStringLiteral(" amostras recuperadas."));
     return ExitDone;

@@ -19,56 +19,86 @@ QString RecoverHint(const QString& path) {
 }  // namespace
 
 LogJournal::LogJournal(const QString& output) : path_(output + JournalExtension) {
-    if (!QFileInfo::exists(path_))
-        return;
+    const JournalPlace place = InspectJournalPlace(path_);
     const QString shown = QDir::toNativeSeparators(path_);
-    if (!QFileInfo(path_).isFile()) {
-        throw Failure{ExitFailed,
-                      QStringLiteral("Erro: %1 não é um arquivo comum; o log não grava o diário "
-                                     "ali.")
-                          .arg(shown)};
-    }
-    JournalRead read;
-    try {
-        read = LoadSampleJournal(path_, SampleCapacity);
-    } catch (const Error& e) {
-        throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message()};
-    }
-    if (read.status == JournalRead::NotAJournal) {
-        throw Failure{ExitFailed,
-                      QStringLiteral("Erro: O arquivo %1 existe e não é um diário de amostras; o "
-                                     "log não o substitui.")
-                          .arg(shown)};
-    }
-    // Samples nobody saved are never written over; a clean or empty journal may go.
-    if (read.status != JournalRead::Ok ||
-        (read.state != JournalState::Clean && read.log.SampleCount > 0)) {
-        throw Failure{ExitFailed,
-                      QStringLiteral("Erro: O diário %1 guarda %2 amostras de um log "
-                                     "interrompido. Recupere-as com %3, ou apague o "
-                                     "diário.")
-                          .arg(shown, SampleCountText(read.log.SampleCount), RecoverHint(shown))};
+    switch (place.kind) {
+        case JournalPlace::Free:
+        case JournalPlace::LetGo:
+            return;
+        case JournalPlace::Link:
+            throw Failure{ExitFailed,
+                          QStringLiteral("Erro: %1 é um link simbólico; o log não grava o diário "
+                                         "através dele.")
+                              .arg(shown)};
+        case JournalPlace::NotAJournal:
+            throw Failure{ExitFailed,
+                          QStringLiteral("Erro: O arquivo %1 existe e não é um diário de "
+                                         "amostras; o log não o substitui.")
+                              .arg(shown)};
+        case JournalPlace::InUse:
+            throw Failure{ExitFailed, QStringLiteral("Erro: O diário %1 está em uso por outro "
+                                                     "programa.")
+                                          .arg(shown)};
+        case JournalPlace::Unsaved:
+            // Samples nobody saved are never written over.
+            throw Failure{
+                ExitFailed,
+                QStringLiteral("Erro: O diário %1 guarda %2 amostras de um log "
+                               "interrompido. Recupere-as com %3, ou apague o "
+                               "diário.")
+                    .arg(shown, SampleCountText(place.read.log.SampleCount), RecoverHint(shown))};
+        default:
+            throw Failure{ExitFailed,
+                          QStringLiteral("Erro: %1 não é um arquivo comum; o log não grava o "
+                                         "diário ali.")
+                              .arg(shown)};
     }
 }
 
 void LogJournal::Stored(const TerminalState& state, quint32 i) {
-    if (journal_) {
+    // A journal that could not be made or written is tried again a while after, at a sample.
+    const bool retry = failedAt_.isValid() && failedAt_.hasExpired(JournalRetryMs);
+    if (journal_ && !journal_->Failed()) {
         journal_->Append(state, i);
         return;
     }
-    if (broken_)
-        return;
-    try {
-        journal_ = SampleJournal::CreateAt(path_, QDateTime::currentDateTime(), state);
-    } catch (const Error& e) {
-        broken_ = true;
-        PrintErr(JournalFailureText(e.Message(), path_));
+    if (journal_) {
+        if (!retry)
+            return;
+        if (journal_->Resume(state)) {
+            PrintErr(JournalBackText(path_));
+            failedAt_.invalidate();
+        } else {
+            failedAt_.start();
+        }
         return;
     }
+    if (broken_ && !retry)
+        return;
+    try {
+        // Made new, never through a link put in its place since the start.
+        journal_ = SampleJournal::CreateAt(path_, QDateTime::currentDateTime(), state);
+    } catch (const Error& e) {
+        if (!broken_)
+            PrintErr(JournalFailureText(e.Message(), path_));
+        broken_ = true;
+        failedAt_.start();
+        return;
+    }
+    const bool retried = std::exchange(broken_, false);
     journal_->onFailure = [this](const QString& reason) {
-        PrintErr(JournalFailureText(reason, path_));
+        failedAt_.start();
+        if (!quiet_)
+            PrintErr(JournalFailureText(reason, path_));
     };
+    // A retry that fails on the way is the same fault, told already.
+    quiet_ = retried;
     journal_->AppendRange(state, 0, state.SampleCount);
+    quiet_ = false;
+    if (retried && !journal_->Failed()) {
+        PrintErr(JournalBackText(path_));
+        failedAt_.invalidate();
+    }
 }
 
 void LogJournal::OutputSaved(const QString& output) {

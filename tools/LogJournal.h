@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 
@@ -27,7 +28,9 @@ public:
 private:
     QString path_;
     std::unique_ptr<SampleJournal> journal_;
-    bool broken_ = false;
+    bool broken_ = false;     ///< could not be made
+    bool quiet_ = false;      ///< a failure is not told
+    QElapsedTimer failedAt_;  ///< since the journal last failed to be made or written
 };
 
 }  // namespace kv480::ctl

@@ -28,6 +28,7 @@
 #include "support/CtlProcess.h"
 #include "support/DevicePty.h"
 #include "support/Fakes.h"
+#include "support/FaultFiles.h"
 #include "support/SimulatorProcess.h"
 #include "ui/ExportForm.h"
 #include "ui/RadioGroup.h"
@@ -912,7 +913,9 @@ private slots:
                  qPrintable(lines.last()));
         const Result json = Run({"info", journal, "--json"});
         QCOMPARE(JsonKeys(json.out).mid(13),
-                 (QStringList{"journal_created", "journal_state", "journal_dropped_bytes"}));
+                 (QStringList{"journal_created", "journal_state", "journal_dropped_bytes",
+                              "journal_skipped_records", "journal_header",
+                              "journal_config_from_header"}));
         QCOMPARE(JsonOf(json).value("journal_state").toString(), QStringLiteral("open"));
         QCOMPARE(JsonOf(json).value("count").toInt(), int(n));
 
@@ -945,26 +948,40 @@ private slots:
 
     void recoverKeepsTheWholeRecordsAndSaysWhatItLeftOut_data() {
         QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("flip");  ///< the byte flipped, -1 for none
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         const QString saved = QStringLiteral("Arquivo %F salvo com sucesso.\n");
-        QTest::newRow("whole") << 0 << 0 << saved + "0000003 amostras recuperadas.\n"
+        QTest::newRow("whole") << 0 << -1 << 0 << saved + "0000003 amostras recuperadas.\n"
                                << "";
         QTest::newRow("torn in its last record")
-            << 17 << 0 << saved + "0000002 amostras recuperadas.\n"
+            << 17 << -1 << 0 << saved + "0000002 amostras recuperadas.\n"
             << "O final do diário estava danificado ou incompleto: 23 bytes deixados de fora.\n";
         QTest::newRow("cut to its header")
-            << 3 * 40 << 0 << saved + "0000000 amostras recuperadas.\n"
+            << 3 * 40 << -1 << 0 << saved + "0000000 amostras recuperadas.\n"
             << "";
         QTest::newRow("cut inside its header")
-            << 3 * 40 + 1 << 3 << ""
+            << 3 * 40 + 1 << -1 << 3 << ""
             << "Erro: O diário de amostras está danificado: o cabeçalho não confere.\n";
-        QTest::newRow("a sample log") << -1 << 3 << ""
+        QTest::newRow("a sample log") << -1 << -1 << 3 << ""
                                       << "Erro: O arquivo não é um diário de amostras.\n";
+        QTest::newRow("a damaged byte in the header's configuration copy")
+            << 0 << 35 << 0 << saved + "0000003 amostras recuperadas.\n"
+            << "O cabeçalho do diário tinha um byte danificado, corrigido pelo valor de "
+               "verificação.\n";
+        QTest::newRow("a damaged byte in its marker")
+            << 0 << 2 << 0 << saved + "0000003 amostras recuperadas.\n"
+            << "O cabeçalho do diário tinha um byte danificado, corrigido pelo valor de "
+               "verificação.\n";
+        QTest::newRow("a flipped bit in its second record")
+            << 0 << 64 + 40 + 11 << 0 << saved + "0000002 amostras recuperadas.\n"
+            << "1 registro danificado no meio do diário foi pulado: não confere com o valor de "
+               "verificação. Os registros seguintes, que conferem, foram recuperados.\n";
     }
     void recoverKeepsTheWholeRecordsAndSaysWhatItLeftOut() {
         QFETCH(int, cut);
+        QFETCH(int, flip);
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, err);
@@ -976,20 +993,133 @@ private slots:
         } else {
             MakeJournal(journal, {{20.0, 900}, {21.0, 901}, {22.0, 902}}, JournalState::Open);
             QByteArray bytes = FileBytes(journal);
+            if (flip >= 0)
+                bytes[flip] = char(bytes[flip] ^ 0x08);
             WriteFileBytes(journal, bytes.left(bytes.size() - cut));
         }
+        const QByteArray before = FileBytes(journal);
         const Result r = Run({"recover", journal, "--output", output});
         QCOMPARE(r.status, status);
         QCOMPARE(r.out, QString(out).replace(QStringLiteral("%F"), output));
         QCOMPARE(r.err, err);
         QCOMPARE(QFile::exists(output), status == 0);
-        if (status == 0 && cut == 17) {
+        QCOMPARE(FileBytes(journal), before);
+        if (status == 0 && (cut == 17 || flip > 64)) {
             const SampleLogRead read = LoadSampleLog(output, SampleCapacity);
             TerminalState s(2);
             ApplySampleLog(read.log, s);
-            QCOMPARE(s.Store.SampleTemperatures()[1], 21.0);
-            QCOMPARE(s.Store.SampleStamp(1), QStringLiteral("14:25:01 05/03/2024"));
+            QCOMPARE(s.Store.SampleTemperatures()[1], cut == 17 ? 21.0 : 22.0);
+            QCOMPARE(s.Store.SampleStamp(1), cut == 17 ? QStringLiteral("14:25:01 05/03/2024")
+                                                       : QStringLiteral("14:25:02 05/03/2024"));
         }
+        if (status == 0 && flip >= 0 && flip < 64) {
+            const SampleLogRead read = LoadSampleLog(output, SampleCapacity);
+            QCOMPARE(read.log.RangeSpan, qint16(400));
+            QCOMPARE(read.log.OutputMaxCount, quint16(4095));
+        }
+    }
+
+    // A journal of 10 samples with a sparse 200 GB tail: `info` and `recover` read the 10
+    // records and count the tail without reading it.
+    void aSparseTailIsCountedNotRead() {
+        QTemporaryDir dir;
+        const QString journal = dir.filePath(QStringLiteral("x.kvj"));
+        QList<std::pair<double, double>> samples;
+        for (int i = 0; i < 10; ++i)
+            samples << std::pair{20.0 + i, 900.0 + i};
+        MakeJournal(journal, samples, JournalState::Open);
+        constexpr qint64 Size = 200ll * 1024 * 1024 * 1024;
+        QVERIFY(QFile::resize(journal, Size));
+        const qint64 dropped = Size - JournalHeaderSize - 10 * JournalRecordSize;
+        Ctl info;
+        info.Start({"info", journal});
+        const Result r = info.Finish(10000);
+        QCOMPARE(r.status, 0);
+        const QStringList lines = Lines(r.out);
+        QCOMPARE(lines[4], QStringLiteral("Amostras: 0000010"));
+        QCOMPARE(lines.last(),
+                 QStringLiteral("Final danificado ou incompleto, deixado de fora: %1 bytes")
+                     .arg(dropped));
+        const QString output = dir.filePath(QStringLiteral("x.kvs"));
+        Ctl recover;
+        recover.Start({"recover", journal, "--output", output});
+        const Result rr = recover.Finish(10000);
+        QCOMPARE(rr.status, 0);
+        QCOMPARE(LoadSampleLog(output, SampleCapacity).log.SampleCount, 10u);
+        QCOMPARE(rr.err,
+                 QStringLiteral("O final do diário estava danificado ou incompleto: %1 bytes "
+                                "deixados de fora.\n")
+                     .arg(dropped));
+    }
+
+    // A symbolic link put where `log` keeps its journal: at the start (dangling or not) the
+    // command refuses before it asks anything; put there after the start, or swapped in for
+    // the journal while it runs, it is never followed, what it leads to is neither changed
+    // nor made, and the link stays.
+    void aLinkWhereTheJournalGoesIsNeverFollowed_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("at the start") << "start" << false;
+        QTest::newRow("dangling, at the start") << "start" << true;
+        QTest::newRow("after the start") << "after start" << false;
+        QTest::newRow("dangling, after the start") << "after start" << true;
+        QTest::newRow("swapped in for the journal") << "swapped" << false;
+    }
+    void aLinkWhereTheJournalGoesIsNeverFollowed() {
+        QFETCH(QString, when);
+        QFETCH(bool, dangling);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("e.kvs"));
+        const QString journal = log + JournalExtension;
+        const QString target = dir.filePath(QStringLiteral("alheio.txt"));
+        const QByteArray foreign("o arquivo de outra pessoa\n");
+        if (!dangling)
+            WriteFileBytes(target, foreign);
+        const QString record = dir.filePath(QStringLiteral("bytes.txt"));
+        Simulator sim;
+        // The first answer comes late enough to put the link in place after the start.
+        QVERIFY(
+            sim.Start({"--record", record, "--reply-delay", when == "swapped" ? "15" : "1500"}));
+        if (when == "start")
+            QVERIFY(QFile::link(target, journal));
+        Ctl ctl;
+        ctl.Start({"log", "--port", sim.path, "--interval", "500", "--count",
+                   when == "swapped" ? "4" : "2", "--output", log, "--timeout", "5000"});
+        if (when == "after start") {
+            QVERIFY(ctl.WaitForError(QStringLiteral("Amostragem iniciada")));
+            QVERIFY(QFile::link(target, journal));
+        }
+        if (when == "swapped") {
+            QVERIFY(ctl.WaitForError(QStringLiteral("Amostra 0000001 de 0000004")));
+            QVERIFY(QFile::remove(journal));
+            QVERIFY(QFile::link(target, journal));
+        }
+        const Result r = ctl.Finish();
+        if (when == "start") {
+            QCOMPARE(r.status, 1);
+            QCOMPARE(r.err, QStringLiteral("Erro: %1 é um link simbólico; o log não grava o "
+                                           "diário através dele.\n")
+                                .arg(journal));
+            QCOMPARE(r.out, QString());
+            QVERIFY(!QFile::exists(log));
+            QTest::qWait(100);
+            QCOMPARE(RecordedBytes(record), QStringList());
+        } else {
+            QCOMPARE(r.status, 0);
+            QCOMPARE(LoadSampleLog(log, SampleCapacity).log.SampleCount,
+                     when == "swapped" ? 4u : 2u);
+            QVERIFY(r.out.startsWith(QStringLiteral("Arquivo %1 salvo com sucesso.").arg(log)));
+            if (when == "after start") {
+                QVERIFY2(r.err.contains(
+                             QStringLiteral("Não foi possível gravar o diário de amostras: %1 é "
+                                            "um link simbólico, que o diário não segue (arquivo "
+                                            "%1). As amostras ficam só na memória.\n")
+                                 .arg(journal)),
+                         qPrintable(r.err));
+            }
+        }
+        QCOMPARE(NodeKind(journal), QStringLiteral("link"));
+        QCOMPARE(FileBytes(target), dangling ? QByteArray("<missing>") : foreign);
     }
 
     void infoShowsTheHeaderAndTheStatisticsOfTheWholeFile() {

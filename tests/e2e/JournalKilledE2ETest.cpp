@@ -134,6 +134,7 @@ private slots:
         services.logFolder = folder;
         f.prompter.answers = {Prompter::YesPressed};
         TMainForm form(services);
+        WaitForJournalScan(form);
         QVERIFY(!f.prompter.messages.isEmpty());
         const TerminalState& s = form.State();
         const quint32 n = s.SampleCount;

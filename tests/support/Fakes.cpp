@@ -1,6 +1,7 @@
 #include "support/Fakes.h"
 
 #include <QFile>
+#include <QTest>
 
 #include "sampling/Error.h"
 #include "sampling/NumberPicture.h"
@@ -82,7 +83,14 @@ MainFormFixture::~MainFormFixture() {
 
 TMainForm& MainFormFixture::Create(quint32 capacity) {
     form = std::make_unique<TMainForm>(Services(serial, capacity));
+    // As the operator meets it: the window up, then what the look for interrupted runs found.
+    WaitForJournalScan(*form);
     return *form;
+}
+
+void WaitForJournalScan(TMainForm& form) {
+    if (!QTest::qWaitFor([&] { return form.JournalScanDone(); }, 30000))
+        qWarning("the interrupted runs were not offered within 30 s");
 }
 
 MainFormServices MainFormFixture::Services(SerialLink& link, quint32 capacity) {

@@ -106,6 +106,9 @@ struct MainFormFixture {
     std::unique_ptr<TMainForm> form;
 };
 
+/// Waits until the window has offered what it found of interrupted runs at start.
+void WaitForJournalScan(TMainForm& form);
+
 /// Console row i as the operator reads it.
 QString ConsoleRow(TMainForm& form, qsizetype row);
 /// All console rows that are not the start-up lines.

@@ -57,7 +57,7 @@ QStringList Files(const QString& folder) {
 // A journal whose program ended without saving: three samples of a 0-10 V transmitter.
 QString InterruptedJournal(const QString& folder, const char* base, const QDateTime& named,
                            quint32 n = 3) {
-    TerminalState s(16);
+    TerminalState s(std::max<quint32>(n, 16));
     s.SensorType = 2;
     s.RangeZero = -50;
     s.RangeSpan = 250;
@@ -75,6 +75,24 @@ QString InterruptedJournal(const QString& folder, const char* base, const QDateT
     return journal->Path();
 }
 
+// A terminal for 3000 samples with 100 of them journaled and on the disk.
+TMainForm& HundredJournaled(MainFormFixture& f) {
+    TMainForm& form = f.Create(3000);
+    Readings(f, 100);
+    form.Journal()->Sync();
+    if (JournalAt(RunJournal(f)).log.SampleCount != 100u)
+        qFatal("the journal does not hold the first 100 samples");
+    return form;
+}
+
+void FlipBit(const QString& path, qint64 at, char bit) {
+    QByteArray bytes = FileBytes(path);
+    bytes[at] = char(bytes[at] ^ bit);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
 // The operator closes the window with `answer` to the unsaved-samples question, and the
 // program ends.
 void CloseAnswering(MainFormFixture& f, int answer) {
@@ -90,6 +108,16 @@ QString Question(const char* count, const char* when) {
                "Foram encontradas %1 amostras de uma sessão interrompida (%2). Deseja "
                "recuperá-las?")
         .arg(QLatin1String(count), QLatin1String(when));
+}
+
+// The console, from row `from` on, holds only the line that tells the run's journal works
+// again.
+void ExpectJournalBack(MainFormFixture& f, TMainForm& form, qsizetype from) {
+    const QStringList rows = ConsoleRows(form).mid(from);
+    QCOMPARE(rows.size(), 1);
+    QVERIFY2(rows[0].endsWith(": O diário de amostras voltou a ser gravado (arquivo " +
+                              RunJournal(f) + "): as amostras estão protegidas de novo."),
+             qPrintable(rows[0]));
 }
 
 QString At(const QString& text) {
@@ -187,18 +215,20 @@ private slots:
         QCOMPARE(JournalAt(RunJournal(f)).log.SampleCount, 2u);
     }
 
-    void aLoadWritesTheFileIntoANewJournalInOneGo() {
+    // A loaded file is its own copy while the store is what was loaded: the load writes no
+    // journal, and the first live sample after it journals the whole store in one go.
+    void aLoadKeepsTheFileAsItsCopyUntilALiveSampleJournalsTheWholeStore() {
         MainFormFixture f;
         TMainForm& form = f.Create();
         Readings(f, 2);  // not saved
         TerminalState other(8);
-        other.SensorType = 3;
-        other.RangeSpan = 900;
-        other.OutputMaxCount = 4095;
-        other.OutputType = 1;
+        other.SensorType = 1;
+        other.RangeSpan = 400;
+        other.OutputMaxCount = 4000;
+        other.OutputType = 0;
         other.OutputReversed = 5;
         for (quint32 i = 0; i < 5; ++i) {
-            other.Store.SampleTemperatures()[i] = 500.0 + i;
+            other.Store.SampleTemperatures()[i] = 300.0 + i;
             other.Store.SampleOutputs()[i] = 3000.0;
             other.Store.SetSampleStamp(i, QStringLiteral("08:00:0%1 01/01/2025").arg(i));
         }
@@ -209,25 +239,34 @@ private slots:
         f.prompter.fileNames.push_back(file);
         form.LoadLogMenuClick();
         QCOMPARE(form.State().SampleCount, 5u);
-        const QString copy = RunJournal(f, "amostras_05032024_163000");
-        // Written in one go: on the disk without waiting for the next flush.
-        QCOMPARE(QFileInfo(copy).size(), JournalHeaderSize + 5 * JournalRecordSize);
-        const JournalRead read = JournalAt(copy);
-        QCOMPARE(read.log.SampleCount, 5u);
-        QCOMPARE(read.log.SensorType, quint8(3));
-        QCOMPARE(read.log.RangeSpan, qint16(900));
-        QCOMPARE(read.log.OutputReversed, quint8(5));
-        QCOMPARE(read.log.Samples, FileBytes(file).mid(SampleLogHeaderSize));
+        QVERIFY(!form.Journal());
+        QCOMPARE(Files(f.LogFolder()),
+                 (QStringList{"amostras_05032024_142501.kvj", "log_05032024_142501.txt"}));
         // The live samples the load replaced were never saved: their journal stays
         // unclean, for the next start to offer.
         const JournalRead replaced = JournalAt(RunJournal(f));
         QCOMPARE(replaced.state, JournalState::Open);
         QCOMPARE(replaced.log.SampleCount, 2u);
 
-        // A copy of a file the operator has is not kept once nothing is unsaved.
+        f.clock.Set(QDateTime(QDate(2024, 3, 5), QTime(16, 31, 0)));
+        Readings(f, 1, 50.0);
+        const QString copy = RunJournal(f, "amostras_05032024_163100");
+        // Written in one go: on the disk without waiting for the next flush.
+        QCOMPARE(QFileInfo(copy).size(), JournalHeaderSize + 6 * JournalRecordSize);
+        const JournalRead read = JournalAt(copy);
+        QCOMPARE(read.log.SampleCount, 6u);
+        QCOMPARE(read.log.OutputReversed, quint8(5));
+        QCOMPARE(read.log.Samples, StoreBytes(form.State()));
+        QCOMPARE(read.log.Samples.left(5 * 8), FileBytes(file).mid(SampleLogHeaderSize, 5 * 8));
+
+        // Closing with nothing loaded or read since: a load alone leaves no journal behind.
         CloseAnswering(f, Prompter::NoPressed);
-        QVERIFY(!QFile::exists(copy));
-        QVERIFY(QFile::exists(RunJournal(f)));
+        MainFormFixture g;
+        TMainForm& second = g.Create();
+        g.prompter.fileNames.push_back(file);
+        second.LoadLogMenuClick();
+        CloseAnswering(g, Prompter::NoPressed);
+        QCOMPARE(Files(g.LogFolder()), QStringList{"log_05032024_142501.txt"});
     }
 
     void startOffersAnInterruptedSessionAndSimLoadsIt() {
@@ -362,6 +401,7 @@ private slots:
         MainFormServices services = g.Services(g.serial);
         services.logFolder = f.LogFolder();
         TMainForm second(services);
+        WaitForJournalScan(second);
         // The first terminal's journal is in use: nothing to offer.
         QVERIFY(g.prompter.messages.isEmpty());
         QCOMPARE(second.State().RunLogName, QStringLiteral("log_05032024_142501_2"));
@@ -389,11 +429,8 @@ private slots:
         SmallDisk disk(f.LogFolder(), 64);
         if (!disk.Mounted())
             QSKIP(disk.Why());
-        TMainForm& form = f.Create(3000);
+        TMainForm& form = HundredJournaled(f);
         const qsizetype rows = form.Console().RowCount();
-        Readings(f, 100);
-        form.Journal()->Sync();
-        QCOMPARE(JournalAt(RunJournal(f)).log.SampleCount, 100u);
 
         Readings(f, 2000, 30.0);
         QTRY_VERIFY_WITH_TIMEOUT(form.Console().RowCount() > rows, 4 * JournalFlushMs);
@@ -427,6 +464,193 @@ private slots:
         QCOMPARE(LoadSampleLog(f.dir.filePath("salvo.kvs"), SampleCapacity).log.SampleCount, 2200u);
         QCOMPARE(ConsoleRows(form).mid(rows).size(), 3);
         QCOMPARE(JournalAt(RunJournal(f)).state, JournalState::Clean);
+    }
+
+    // One damaged byte in the header's configuration copy: the header is put right, the
+    // samples come back, and the operator reads what happened.
+    void aJournalWithADamagedHeaderByteIsOfferedAndRecovered() {
+        MainFormFixture f;
+        const QString journal =
+            InterruptedJournal(f.LogFolder(), "amostras_04032024_091530", Yesterday);
+        FlipBit(journal, 34, 0x04);
+        f.prompter.answers = {Prompter::YesPressed};
+        TMainForm& form = f.Create();
+        QCOMPARE(f.prompter.messages.value(0).text, Question("0000003", "04/03/2024 09:15:30"));
+        QCOMPARE(form.State().SampleCount, 3u);
+        QCOMPARE(form.State().RangeZero, qint16(-50));
+        QCOMPARE(form.State().RangeSpan, qint16(250));
+        QCOMPARE(ConsoleRows(form).mid(2),
+                 (QStringList{At("Diário " + journal + " recuperado com sucesso."),
+                              At("0000003 amostras recuperadas."),
+                              At("O cabeçalho do diário tinha um byte danificado, corrigido pelo "
+                                 "valor de verificação.")}));
+        QCOMPARE(form.Console().RowColour(4), clRed);
+        QCOMPARE(JournalAt(journal).state, JournalState::Clean);
+    }
+
+    // One flipped bit in record 50 of 119: the 118 records that check come back, the
+    // operator is told of the one skipped, and the journal is kept, never marked clean.
+    void aDamagedRecordInTheMiddleLosesOnlyItselfAndTheJournalIsKept() {
+        MainFormFixture f;
+        const QString journal =
+            InterruptedJournal(f.LogFolder(), "amostras_04032024_091530", Yesterday, 119);
+        FlipBit(journal, JournalHeaderSize + 50 * JournalRecordSize + 10, 0x02);
+        f.prompter.answers = {Prompter::YesPressed};
+        TMainForm& form = f.Create();
+        QCOMPARE(f.prompter.messages.value(0).text, Question("0000118", "04/03/2024 09:15:30"));
+        const TerminalState& s = form.State();
+        QCOMPARE(s.SampleCount, 118u);
+        QCOMPARE(s.Store.SampleTemperatures()[49], 149.5);
+        QCOMPARE(s.Store.SampleTemperatures()[50], 151.5);
+        QCOMPARE(s.Store.SampleTemperatures()[117], 218.5);
+        QCOMPARE(
+            ConsoleRows(form).mid(2),
+            (QStringList{At("Diário " + journal + " recuperado com sucesso."),
+                         At("0000118 amostras recuperadas."),
+                         At("1 registro danificado no meio do diário foi pulado: não confere com o "
+                            "valor de verificação. Os registros seguintes, que conferem, foram "
+                            "recuperados."),
+                         At("O diário " + journal +
+                            " foi mantido: nem tudo o que ele guardava pôde ser recuperado.")}));
+        QCOMPARE(form.Console().RowColour(4), clRed);
+        // Kept as it was, not offered again, never removed as clean.
+        const QByteArray after = FileBytes(journal);
+        QCOMPARE(after.at(12), char(JournalState::Seen));
+        f.form.reset();
+        // Only this run's own journal of the recovered samples is offered at the next start.
+        f.prompter.messages.clear();
+        f.prompter.answers = {Prompter::NoPressed};
+        f.Create();
+        QCOMPARE(f.prompter.messages.size(), 1);
+        QCOMPARE(f.prompter.messages[0].text, Question("0000118", "05/03/2024 14:25:01"));
+        QCOMPARE(FileBytes(journal), after);
+    }
+
+    void aJournalThatCannotBeReadIsNamedAtStart() {
+        MainFormFixture f;
+        const QString journal =
+            InterruptedJournal(f.LogFolder(), "amostras_04032024_091530", Yesterday, 0);
+        QFile::resize(journal, 40);  // cut inside its header
+        TMainForm& form = f.Create();
+        QVERIFY(f.prompter.messages.isEmpty());
+        QCOMPARE(ConsoleRows(form).mid(2),
+                 QStringList{At("Não foi possível ler o diário " + journal +
+                                ", de uma sessão interrompida. O diário de amostras está "
+                                "danificado: o cabeçalho não confere.")});
+        QCOMPARE(form.Console().RowColour(2), clRed);
+        QCOMPARE(FileBytes(journal).size(), 40);
+    }
+
+    // The journals are read off the window thread: the window is up before anything is
+    // asked, even with a 200 GB sparse journal in the folder, which is never read whole.
+    void theStartIsNotHeldUpByReadingJournals() {
+        MainFormFixture f;
+        const QString journal =
+            InterruptedJournal(f.LogFolder(), "amostras_04032024_091530", Yesterday, 10);
+        QVERIFY(QFile::resize(journal, 200ll * 1024 * 1024 * 1024));
+        f.prompter.answers = {Prompter::YesPressed};
+        f.form = std::make_unique<TMainForm>(f.Services(f.serial));
+        TMainForm& form = *f.form;
+        QVERIFY(!form.JournalScanDone());
+        QVERIFY(f.prompter.messages.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(form.JournalScanDone(), 30000);
+        QCOMPARE(f.prompter.messages.value(0).text, Question("0000010", "04/03/2024 09:15:30"));
+        QCOMPARE(form.State().SampleCount, 10u);
+        QCOMPARE(
+            ConsoleRows(form).value(4),
+            At(QStringLiteral("O final do diário estava danificado ou incompleto: %1 bytes "
+                              "deixados de fora.")
+                   .arg(200ll * 1024 * 1024 * 1024 - JournalHeaderSize - 10 * JournalRecordSize)));
+    }
+
+    // A link put in the log folder where the run's journal is going to be: the journal takes
+    // a name of its own, and what the link leads to is neither changed nor made.
+    void aLinkWhereTheJournalGoesIsNeverFollowed_data() {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("to a file") << false;
+        QTest::newRow("dangling") << true;
+    }
+    void aLinkWhereTheJournalGoesIsNeverFollowed() {
+        QFETCH(bool, dangling);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        const QString target = f.dir.filePath("alheio.txt");
+        if (!dangling) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("de outra pessoa\n");
+        }
+        QVERIFY(QFile::link(target, RunJournal(f)));
+        Readings(f, 3);
+        form.Journal()->Sync();
+        QCOMPARE(form.Journal()->Path(), RunJournal(f, "amostras_05032024_142501_2"));
+        QCOMPARE(JournalAt(form.Journal()->Path()).log.Samples, StoreBytes(form.State()));
+        QCOMPARE(NodeKind(RunJournal(f)), QStringLiteral("link"));
+        QCOMPARE(FileBytes(target), dangling ? QByteArray("<missing>") : "de outra pessoa\n");
+    }
+
+    // The disk is full when the first sample comes: one red line, then a sample a minute
+    // later, once space is back, makes the journal and a line says so.
+    void aJournalThatCouldNotBeMadeIsTriedAgainAMinuteLater() {
+        MainFormFixture f;
+        SmallDisk disk(f.LogFolder(), 64);
+        if (!disk.Mounted())
+            QSKIP(disk.Why());
+        TMainForm& form = f.Create();
+        const qsizetype rows = form.Console().RowCount();
+        disk.Fill();
+        Readings(f, 30);
+        QVERIFY(!form.Journal());
+        QCOMPARE(ConsoleRows(form).mid(rows),
+                 QStringList{At("Não foi possível gravar o diário de amostras: espaço em disco "
+                                "insuficiente (arquivo " +
+                                RunJournal(f) + "). As amostras ficam só na memória.")});
+        QVERIFY(QFile::remove(disk.FilePath("enchimento")));
+        Readings(f, 29, 30.0);  // less than a minute after the failure
+        QVERIFY(!form.Journal());
+        QCOMPARE(ConsoleRows(form).size(), rows + 1);
+        Readings(f, 2, 40.0);
+        QVERIFY(form.Journal());
+        ExpectJournalBack(f, form, rows + 1);
+        if (QTest::currentTestFailed())
+            return;
+        Readings(f, 1, 50.0);
+        form.Journal()->Sync();
+        QCOMPARE(JournalAt(RunJournal(f)).log.SampleCount, 62u);
+        QCOMPARE(JournalAt(RunJournal(f)).log.Samples, StoreBytes(form.State()));
+    }
+
+    // The disk fills up while the journal is written, and is freed: at a sample a minute
+    // later the journal goes on after the records that reached it, and holds the whole store.
+    void aJournalThatFailedGoesOnOnceTheDiskHasRoomAgain() {
+        MainFormFixture f;
+        SmallDisk disk(f.LogFolder(), 64);
+        if (!disk.Mounted())
+            QSKIP(disk.Why());
+        TMainForm& form = HundredJournaled(f);
+        const qsizetype rows = form.Console().RowCount();
+        disk.Fill();
+        Readings(f, 100, 30.0);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Journal()->Failed(), 4 * JournalFlushMs);
+        QCOMPARE(ConsoleRows(form).size(), rows + 1);
+        // Still full a minute later: tried, and nothing more is said.
+        Readings(f, 61, 35.0);
+        QVERIFY(form.Journal()->Failed());
+        QCOMPARE(ConsoleRows(form).size(), rows + 1);
+        QVERIFY(QFile::remove(disk.FilePath("enchimento")));
+        Readings(f, 61, 40.0);
+        QVERIFY(!form.Journal()->Failed());
+        ExpectJournalBack(f, form, rows + 1);
+        if (QTest::currentTestFailed())
+            return;
+        Readings(f, 5, 45.0);
+        form.Journal()->Sync();
+        const JournalRead read = JournalAt(RunJournal(f));
+        QCOMPARE(read.status, JournalRead::Ok);
+        QCOMPARE(read.skippedRecords, 0u);
+        QCOMPARE(read.droppedBytes, 0);
+        QCOMPARE(read.log.SampleCount, 327u);
+        QCOMPARE(read.log.Samples, StoreBytes(form.State()));
     }
 };
 

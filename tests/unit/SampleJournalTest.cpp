@@ -20,6 +20,7 @@
 #include "files/SampleLogFile.h"
 #include "sampling/Error.h"
 #include "sampling/TerminalState.h"
+#include "support/FaultFiles.h"
 
 using namespace kv480;
 using kv480::test::FileBytes;
@@ -71,12 +72,49 @@ QByteArray SavedSamples(const TerminalState& s, quint32 first) {
     return SavedSamples(copy);
 }
 
+// A journal with 3 samples in a folder of its own, left open as a killed program leaves it.
+QString InterruptedElsewhere(const TerminalState& s) {
+    static QTemporaryDir elsewhere;
+    auto j = SampleJournal::CreateIn(elsewhere.path(), "elsewhere", 1, Named, s);
+    j->AppendRange(s, 0, 3);
+    j->Sync();
+    return j->Path();
+}
+
+// What saving the store would write, without the samples `left` out.
+QByteArray SavedSamplesWithout(const TerminalState& s, const QList<quint32>& left) {
+    TerminalState copy(s.SampleCount);
+    quint32 n = 0;
+    for (quint32 i = 0; i < s.SampleCount; ++i) {
+        if (left.contains(i))
+            continue;
+        copy.Store.SampleTemperatures()[n] = s.Store.SampleTemperatures()[i];
+        copy.Store.SampleOutputs()[n] = s.Store.SampleOutputs()[i];
+        std::memcpy(copy.Store.StampBytes(n), s.Store.StampBytes(i), StampLength);
+        ++n;
+    }
+    copy.SampleCount = n;
+    return SavedSamples(copy);
+}
+
 // A journal in `dir` holding the whole store of `s`, on the disk.
 QString Journaled(const QTemporaryDir& dir, const TerminalState& s) {
     auto journal = SampleJournal::CreateIn(dir.path(), "amostras_05032024_142501", 1, Named, s);
     journal->AppendRange(s, 0, s.SampleCount);
     journal->Sync();
     return journal->Path();
+}
+
+// Bytes this process has read from files so far, as the system counts them.
+qint64 ReadBytesSoFar() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return 0;
 }
 
 JournalRead ReadBytes(const QByteArray& bytes, quint32 capacity = 100) {
@@ -101,6 +139,10 @@ private slots:
         const quint32 whole = Crc32c(0, long_.constData(), 1000);
         QCOMPARE(Crc32c(Crc32c(0, long_.constData(), 333), long_.constData() + 333, 667), whole);
         QCOMPARE(Crc32cPortable(0, long_.constData(), 1000), whole);
+        // Run backwards, the check gives back the value it started from.
+        QCOMPARE(Crc32cBefore(whole, long_.constData(), 1000), 0u);
+        QCOMPARE(Crc32cBefore(Crc32c(0xDEADBEEF, long_.constData(), 40), long_.constData(), 40),
+                 0xDEADBEEFu);
     }
 
     void theFileHoldsTheHeaderAndOneRecordPerSample() {
@@ -193,33 +235,193 @@ private slots:
         QCOMPARE(read.log.Samples, SavedSamples(*s, kept));
     }
 
-    void aDamagedRecordEndsTheJournalThere_data() {
+    // Each record carries its number and check value: a damaged one is left out, and every
+    // record after it that checks is kept.
+    void aDamagedRecordIsSkippedAndTheRecordsAfterItAreKept_data() {
         QTest::addColumn<int>("offset");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<quint32>("kept");
+        QTest::addColumn<QList<quint32>>("lost");
+        QTest::addColumn<quint32>("skipped");
+        QTest::addColumn<qint64>("dropped");
         const int third = int(JournalHeaderSize + 2 * JournalRecordSize);
-        QTest::newRow("kind byte") << third << QByteArray("\x07", 1) << 2u;
-        QTest::newRow("temperature") << third + 3 << QByteArray("\x55", 1) << 2u;
-        QTest::newRow("stamp") << third + 20 << QByteArray("9", 1) << 2u;
-        QTest::newRow("check value") << third + 36 << QByteArray("\0\0\0\0", 4) << 2u;
+        const QList<quint32> thirdLost{2};
+        QTest::newRow("kind byte") << third << QByteArray("\x07", 1) << thirdLost << 1u << 0ll;
+        QTest::newRow("temperature")
+            << third + 3 << QByteArray("\x55", 1) << thirdLost << 1u << 0ll;
+        QTest::newRow("stamp") << third + 20 << QByteArray("9", 1) << thirdLost << 1u << 0ll;
+        QTest::newRow("check value")
+            << third + 36 << QByteArray("\0\0\0\0", 4) << thirdLost << 1u << 0ll;
         QTest::newRow("zeros where the disk lost a block")
-            << third << QByteArray(int(JournalRecordSize), '\0') << 2u;
+            << third << QByteArray(2 * int(JournalRecordSize), '\0') << QList<quint32>{2, 3} << 2u
+            << 0ll;
         QTest::newRow("last record")
-            << third + 2 * int(JournalRecordSize) + 9 << QByteArray("\x01", 1) << 4u;
+            << third + 2 * int(JournalRecordSize) + 9 << QByteArray("\x01", 1) << QList<quint32>{4}
+            << 0u << qint64(JournalRecordSize);
     }
-    void aDamagedRecordEndsTheJournalThere() {
+    void aDamagedRecordIsSkippedAndTheRecordsAfterItAreKept() {
         QFETCH(int, offset);
         QFETCH(QByteArray, bytes);
-        QFETCH(quint32, kept);
+        QFETCH(QList<quint32>, lost);
+        QFETCH(quint32, skipped);
+        QFETCH(qint64, dropped);
         QTemporaryDir dir;
         const auto s = MakeState(5);
         QByteArray damaged = FileBytes(Journaled(dir, *s));
         damaged.replace(offset, bytes.size(), bytes);
         const JournalRead read = ReadBytes(damaged);
         QCOMPARE(read.status, JournalRead::Ok);
-        QCOMPARE(read.log.SampleCount, kept);
-        QCOMPARE(read.droppedBytes, (5 - kept) * JournalRecordSize);
-        QCOMPARE(read.log.Samples, SavedSamples(*s, kept));
+        QCOMPARE(read.log.SampleCount, 5u - quint32(lost.size()));
+        QCOMPARE(read.skippedRecords, skipped);
+        QCOMPARE(read.droppedBytes, dropped);
+        QCOMPARE(read.log.Samples, SavedSamplesWithout(*s, lost));
+        QVERIFY(!read.Complete());
+    }
+
+    // One flipped bit in record 50 of 119: the 68 records after it are kept, and the reader
+    // says how many were skipped and why.
+    void aFlippedBitInTheMiddleLosesOnlyItsOwnRecord() {
+        QTemporaryDir dir;
+        const auto s = MakeState(119, 200);
+        QByteArray bytes = FileBytes(Journaled(dir, *s));
+        bytes[int(JournalHeaderSize + 50 * JournalRecordSize + 12)] ^= 0x10;
+        const JournalRead read = ReadBytes(bytes, 200);
+        QCOMPARE(read.status, JournalRead::Ok);
+        QCOMPARE(read.log.SampleCount, 118u);
+        QCOMPARE(read.log.Samples, SavedSamplesWithout(*s, {50}));
+        QCOMPARE(read.skippedRecords, 1u);
+        QCOMPARE(read.droppedBytes, 0);
+        QCOMPARE(read.Warnings(),
+                 QStringList{"1 registro danificado no meio do diário foi pulado: não confere "
+                             "com o valor de verificação. Os registros seguintes, que "
+                             "conferem, foram recuperados."});
+        QVERIFY(!read.Complete());
+        bytes[int(JournalHeaderSize + 60 * JournalRecordSize)] ^= 0x01;
+        QCOMPARE(ReadBytes(bytes, 200).Warnings().value(0),
+                 QStringLiteral("2 registros danificados no meio do diário foram pulados: não "
+                                "conferem com o valor de verificação. Os registros seguintes, "
+                                "que conferem, foram recuperados."));
+    }
+
+    // The header is the only part rewritten in place. Any one byte of it damaged (the state
+    // byte aside, which no check covers) is found by the header's check value and undone.
+    void anyOneDamagedHeaderByteIsRepaired() {
+        QTemporaryDir dir;
+        const auto s = MakeState(3);
+        const QByteArray good = FileBytes(Journaled(dir, *s));
+        for (int at = 0; at < JournalHeaderSize; ++at) {
+            if (at == 12)
+                continue;
+            for (const char flip : {char(0x01), char(0x80), char(0xFF)}) {
+                QByteArray bytes = good;
+                bytes[at] = char(bytes[at] ^ flip);
+                const JournalRead read = ReadBytes(bytes);
+                const QByteArray where = QByteArray::number(at);
+                QVERIFY2(read.status == JournalRead::Ok, where.constData());
+                QVERIFY2(read.header == JournalHeader::Repaired, where.constData());
+                QVERIFY2(read.log.Samples == SavedSamples(*s), where.constData());
+                QVERIFY2(read.log.RangeZero == -20 && read.log.RangeSpan == 400 &&
+                             read.log.OutputMinCount == 819 && read.log.SensorType == 1,
+                         where.constData());
+                QVERIFY2(read.created == Named, where.constData());
+            }
+        }
+        QByteArray config = good;
+        config[33] = char(config[33] + 1);
+        QCOMPARE(ReadBytes(config).Warnings(),
+                 QStringList{"O cabeçalho do diário tinha um byte danificado, corrigido pelo "
+                             "valor de verificação."});
+        QVERIFY(ReadBytes(config).Complete());
+    }
+
+    // Beyond repair (two bytes, the journal number itself): the records still check against
+    // the number they carry, and the configuration comes from the last configuration record,
+    // or from the header's copy with a warning.
+    void aHeaderBeyondRepairStillGivesEveryRecordThatChecks_data() {
+        QTest::addColumn<QList<int>>("damaged");
+        QTest::addColumn<bool>("configRecord");
+        QTest::addColumn<qint16>("span");
+        QTest::addColumn<QString>("warning");
+        const QString fromRecord = QStringLiteral(
+            "O cabeçalho do diário está danificado: as amostras vêm dos registros, que "
+            "conferem, e a configuração do último registro de configuração.");
+        const QString fromHeader = QStringLiteral(
+            "O cabeçalho do diário está danificado: as amostras vêm dos registros, que "
+            "conferem, mas a configuração vem da cópia do cabeçalho e pode estar errada.");
+        QTest::newRow("configuration copy, a configuration record after it")
+            << QList<int>{34, 35} << true << qint16(600) << fromRecord;
+        QTest::newRow("configuration copy, no configuration record")
+            << QList<int>{40, 41} << false << qint16(400) << fromHeader;
+        QTest::newRow("journal number") << QList<int>{16, 21} << false << qint16(400) << fromHeader;
+        QTest::newRow("whole header zeroed but the marker") << [] {
+            QList<int> all;
+            for (int k = 8; k < JournalHeaderSize; ++k)
+                all << k;
+            return all;
+        }() << true << qint16(600) << fromRecord;
+    }
+    void aHeaderBeyondRepairStillGivesEveryRecordThatChecks() {
+        QFETCH(QList<int>, damaged);
+        QFETCH(bool, configRecord);
+        QFETCH(qint16, span);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        const auto s = MakeState(4);
+        auto journal = SampleJournal::CreateIn(dir.path(), "j", 1, Named, *s);
+        journal->AppendRange(*s, 0, 2);
+        if (configRecord)
+            s->RangeSpan = 600;
+        journal->AppendRange(*s, 2, 4);
+        journal->Sync();
+        QByteArray bytes = FileBytes(journal->Path());
+        for (const int at : damaged)
+            bytes[at] = char(damaged.size() > 4 ? 0 : bytes[at] ^ 0x5A);
+        const JournalRead read = ReadBytes(bytes);
+        QCOMPARE(read.status, JournalRead::Ok);
+        QCOMPARE(read.header, JournalHeader::Damaged);
+        QCOMPARE(read.log.SampleCount, 4u);
+        QCOMPARE(read.log.Samples, SavedSamples(*s));
+        QCOMPARE(read.log.RangeSpan, span);
+        QCOMPARE(read.configFromHeader, !configRecord);
+        QCOMPARE(read.Warnings(), QStringList{warning});
+        QVERIFY(!read.Complete());
+    }
+
+    // A journal of 10 records with a sparse 200 GB tail: the tail is counted, never read.
+    void aSparseTailIsNotRead() {
+        QTemporaryDir dir;
+        const auto s = MakeState(10);
+        const QString path = Journaled(dir, *s);
+        constexpr qint64 Size = 200ll * 1024 * 1024 * 1024;
+        QFile file(path);
+        QVERIFY(file.resize(Size));
+        const qint64 before = ReadBytesSoFar();
+        const JournalRead read = LoadSampleJournal(path, SampleCapacity);
+        const qint64 read_ = ReadBytesSoFar() - before;
+        QCOMPARE(read.status, JournalRead::Ok);
+        QCOMPARE(read.log.SampleCount, 10u);
+        QCOMPARE(read.log.Samples, SavedSamples(*s));
+        QCOMPARE(read.droppedBytes, Size - JournalHeaderSize - 10 * JournalRecordSize);
+        QVERIFY2(read_ < 1024 * 1024, qPrintable(QString::number(read_)));
+    }
+
+    // Whatever follows, no more is read than a store can hold: its samples, each after a
+    // configuration record.
+    void aJournalIsNeverReadBeyondWhatTheStoreCanHold() {
+        QTemporaryDir dir;
+        const auto s = MakeState(3);
+        QByteArray bytes = FileBytes(Journaled(dir, *s));
+        for (int k = 0; k < 1000 * int(JournalRecordSize); ++k)
+            bytes.append(char(k * 31 + 7));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const JournalRead read = ReadSampleJournal(buffer, 4);
+        QCOMPARE(read.status, JournalRead::Ok);
+        QCOMPARE(read.log.SampleCount, 3u);
+        QCOMPARE(read.droppedBytes, 1000 * JournalRecordSize);
+        QCOMPARE(MostJournalRecords(4), 8);
+        QVERIFY2(buffer.pos() <= JournalHeaderSize + 8 * JournalRecordSize,
+                 qPrintable(QString::number(buffer.pos())));
+        QCOMPARE(MostJournalRecords(SampleCapacity), 2'000'000);
     }
 
     void recordsOfAnotherJournalOrPlaceNeverPass() {
@@ -232,11 +434,14 @@ private slots:
         // A record of the other journal, and two records swapped.
         QByteArray pasted = first;
         pasted.replace(64 + 40, 40, second.mid(64 + 40, 40));
-        QCOMPARE(ReadBytes(pasted).log.SampleCount, 1u);
+        QCOMPARE(ReadBytes(pasted).log.SampleCount, 2u);
+        QCOMPARE(ReadBytes(pasted).skippedRecords, 1u);
+        QCOMPARE(ReadBytes(pasted).log.Samples, SavedSamplesWithout(*s, {1}));
         QByteArray swapped = first;
         swapped.replace(64, 40, first.mid(64 + 40, 40));
         swapped.replace(64 + 40, 40, first.mid(64, 40));
-        QCOMPARE(ReadBytes(swapped).log.SampleCount, 0u);
+        QCOMPARE(ReadBytes(swapped).log.SampleCount, 1u);
+        QCOMPARE(ReadBytes(swapped).skippedRecords, 2u);
     }
 
     void aChangedConfigurationIsJournaledBeforeTheNextSample() {
@@ -301,9 +506,17 @@ private slots:
         QTest::newRow("a sample log") << kvs.data() << int(JournalRead::NotAJournal) << notJournal;
         QTest::newRow("marker alone")
             << QByteArray("KV480JNL") << int(JournalRead::Refused) << damaged;
-        QByteArray config = good;
-        config[33] = char(config[33] + 1);
-        QTest::newRow("configuration changed") << config << int(JournalRead::Refused) << damaged;
+        QTest::newRow("header cut short") << good.left(40) << int(JournalRead::Refused) << damaged;
+        QByteArray noRecord = good.left(JournalHeaderSize);
+        noRecord[33] = char(noRecord[33] + 1);
+        noRecord[34] = char(noRecord[34] + 1);
+        QTest::newRow("header beyond repair, no record")
+            << noRecord << int(JournalRead::Refused) << damaged;
+        QByteArray noneChecks = good;
+        noneChecks[16] = char(noneChecks[16] + 1);
+        noneChecks[17] = char(noneChecks[17] + 1);
+        QTest::newRow("header beyond repair, no record checks against its number")
+            << noneChecks << int(JournalRead::Refused) << damaged;
         QByteArray version = good;
         version[8] = 2;
         QByteArray checked = version.left(60);
@@ -361,49 +574,142 @@ private slots:
         auto running = SampleJournal::CreateIn(dir.path(), "running", 1, Named.addDays(2), *s);
         running->AppendRange(*s, 0, 3);
 
-        auto found = FindInterruptedJournals(dir.path(), now);
+        // A journal elsewhere reached through a link, one of which nothing can be read, and
+        // one whose only record is damaged.
+        const QString elsewhere = InterruptedElsewhere(*s);
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(),
+                           QFile::encodeName(dir.filePath("link.kvj")).constData()),
+                 0);
+        QByteArray beyondRepair = FileBytes(elsewhere).left(JournalHeaderSize);
+        beyondRepair[40] = 'x';
+        beyondRepair[41] = 'y';
+        WriteAll(dir.filePath("unreadable.kvj"), beyondRepair);
+        QByteArray lostRecord = FileBytes(elsewhere).left(JournalHeaderSize + JournalRecordSize);
+        lostRecord[JournalHeaderSize + 5] = 'z';
+        WriteAll(dir.filePath("lost_record.kvj"), lostRecord);
+
+        JournalScan scan = FindInterruptedJournals(dir.path(), now);
+        QCOMPARE(scan.unreadable.size(), std::size_t(1));
+        QCOMPARE(scan.unreadable[0].path, dir.filePath("unreadable.kvj"));
+        QCOMPARE(scan.unreadable[0].reason,
+                 QStringLiteral("O diário de amostras está danificado: o cabeçalho não confere."));
+        auto found = std::move(scan.found);
         QCOMPARE(found.size(), std::size_t(2));
         QCOMPARE(found[0]->Path(), dir.filePath("newer.kvj"));
         QCOMPARE(found[0]->Samples(), 3u);
         QCOMPARE(found[0]->Created(), Named.addDays(1));
         QCOMPARE(found[1]->Path(), dir.filePath("older.kvj"));
         QCOMPARE(found[1]->Samples(), 2u);
-        QStringList left = QDir(dir.path()).entryList(QDir::Files);
-        QCOMPARE(left, (QStringList{"clean_recent.kvj", "foreign.kvj", "newer.kvj", "older.kvj",
-                                    "running.kvj", "seen_old.kvj"}));
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System);
+        QCOMPARE(left, (QStringList{"clean_recent.kvj", "foreign.kvj", "link.kvj",
+                                    "lost_record.kvj", "newer.kvj", "older.kvj", "running.kvj",
+                                    "seen_old.kvj", "unreadable.kvj"}));
+        QCOMPARE(FileBytes(elsewhere).at(12), char(JournalState::Open));
 
         // While one start holds them, a second start finds nothing to offer.
-        QVERIFY(FindInterruptedJournals(dir.path(), now).empty());
+        QVERIFY(FindInterruptedJournals(dir.path(), now).found.empty());
         QVERIFY(found[1]->Mark(JournalState::Seen));
         QCOMPARE(found[1]->Read(100).state, JournalState::Seen);
         found.clear();
-        found = FindInterruptedJournals(dir.path(), now);
+        found = FindInterruptedJournals(dir.path(), now).found;
         QCOMPARE(found.size(), std::size_t(1));
         QCOMPARE(found[0]->Path(), dir.filePath("newer.kvj"));
         found.clear();
         running.reset();  // its program ended without saving: interrupted now
-        found = FindInterruptedJournals(dir.path(), now);
+        found = FindInterruptedJournals(dir.path(), now).found;
         QCOMPARE(found.size(), std::size_t(2));
         QCOMPARE(found[0]->Path(), dir.filePath("running.kvj"));
     }
 
-    void aJournalAtAGivenPathReplacesOnlyWhatNoOneHolds() {
+    // `kv480ctl log` keeps its journal at a given path: made new there, never through a
+    // link, and it replaces only a journal whose samples are safe.
+    void aJournalAtAGivenPathIsMadeNewAndNeverThroughALink_data() {
+        QTest::addColumn<QString>("there");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing") << ""
+                                 << "";
+        QTest::newRow("a clean journal") << "clean"
+                                         << "";
+        QTest::newRow("a journal that never held a sample") << "empty"
+                                                            << "";
+        QTest::newRow("a journal with samples nobody saved")
+            << "open"
+            << "o diário %1 guarda amostras que não foram salvas";
+        QTest::newRow("a journal another program holds")
+            << "held"
+            << "o diário %1 está em uso por outro programa";
+        QTest::newRow("another file") << "file"
+                                      << "o arquivo %1 existe e não é um diário de amostras";
+        QTest::newRow("a link to another file") << "link"
+                                                << "%1 é um link simbólico, que o diário não segue";
+        QTest::newRow("a link to a clean journal")
+            << "link to clean"
+            << "%1 é um link simbólico, que o diário não segue";
+        QTest::newRow("a dangling link") << "dangling"
+                                         << "%1 é um link simbólico, que o diário não segue";
+        QTest::newRow("a pipe") << "fifo"
+                                << "%1 não é um arquivo comum";
+    }
+    void aJournalAtAGivenPathIsMadeNewAndNeverThroughALink() {
+        QFETCH(QString, there);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         const auto s = MakeState(2);
         const QString path = dir.filePath("run.kvs.kvj");
-        WriteAll(path, "whatever was here");
-        {
-            auto journal = SampleJournal::CreateAt(path, Named, *s);
-            journal->AppendRange(*s, 0, 2);
-            QCOMPARE(test::ErrorOf([&] { SampleJournal::CreateAt(path, Named, *s); }),
-                     QStringLiteral("o diário %1 está em uso por outro programa").arg(path));
-            journal->Sync();
+        const QString target = dir.filePath("alheio.txt");
+        const QByteArray foreign("o arquivo de outra pessoa\\n");
+        std::unique_ptr<SampleJournal> holder;
+        auto journalAt = [&](const QString& at, std::optional<JournalState> mark, quint32 n) {
+            auto j = SampleJournal::CreateAt(at, Named, *s);
+            j->AppendRange(*s, 0, n);
+            if (mark)
+                j->Mark(*mark);
+            j->Sync();
+            return j;
+        };
+        auto link = [&](const QString& to) {
+            QCOMPARE(
+                ::symlink(QFile::encodeName(to).constData(), QFile::encodeName(path).constData()),
+                0);
+        };
+        if (there == "clean")
+            journalAt(path, JournalState::Clean, 2);
+        if (there == "empty")
+            journalAt(path, std::nullopt, 0);
+        if (there == "open")
+            journalAt(path, std::nullopt, 2);
+        if (there == "held")
+            holder = journalAt(path, std::nullopt, 0);
+        if (there == "file")
+            WriteAll(path, foreign);
+        if (there == "link") {
+            WriteAll(target, foreign);
+            link(target);
         }
-        QCOMPARE(ReadBytes(FileBytes(path)).log.SampleCount, 2u);
-        const QString fifo = dir.filePath("fila.kvj");
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QCOMPARE(test::ErrorOf([&] { SampleJournal::CreateAt(fifo, Named, *s); }),
-                 QStringLiteral("%1 não é um arquivo comum").arg(fifo));
+        if (there == "link to clean") {
+            journalAt(target, JournalState::Clean, 2);
+            link(target);
+        }
+        if (there == "dangling")
+            link(target);
+        if (there == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const QByteArray targetBefore = FileBytes(target);
+        const QString before = test::NodeKind(path);
+
+        if (!reason.isEmpty()) {
+            QCOMPARE(test::ErrorOf([&] { SampleJournal::CreateAt(path, Named, *s); }),
+                     reason.arg(path));
+            QCOMPARE(test::NodeKind(path), before);
+        } else {
+            journalAt(path, std::nullopt, 2);
+            const JournalRead read = ReadBytes(FileBytes(path));
+            QCOMPARE(read.state, JournalState::Open);
+            QCOMPARE(read.log.Samples, SavedSamples(*s));
+        }
+        // What a link leads to is never touched, nor made.
+        QCOMPARE(FileBytes(target), targetBefore);
+        QCOMPARE(QFile::exists(target), there.startsWith("link"));
     }
 
     void aRemovedJournalLeavesNoFile() {
