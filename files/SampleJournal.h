@@ -34,8 +34,9 @@ inline constexpr qint64 JournalRecordSize = 40;
 inline constexpr int JournalFlushMs = 200;
 /// The disk is asked to keep what the system has at most this often (start to start). A
 /// sample is on the disk at most the flush, the spacing and one sync after it was stored:
-/// within a second while a sync takes up to 200 ms, whatever the rate of samples.
-inline constexpr int JournalSyncSpacingMs = 600;
+/// within a second while a sync takes up to 300 ms, whatever the rate of samples, with room
+/// for a busy machine's late timers.
+inline constexpr int JournalSyncSpacingMs = 500;
 /// After a write failure the journal is tried again at the first sample this long after it.
 inline constexpr int JournalRetryMs = 60'000;
 /// Clean journals left untouched this long are removed at start.

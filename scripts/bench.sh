@@ -53,7 +53,7 @@ done
 echo "bench_FrameBench Journal/WorstDelay/SlowSync..." >&2
 KV480_BENCH_SLOW_SYNC=1 strace -f -qq -o /dev/null -e trace=fdatasync \
   -e inject=fdatasync:delay_exit=100000 "$bin/bench_FrameBench" \
-  --benchmark_filter='^Journal/WorstDelay/SlowSync$' --benchmark_repetitions="$repetitions" \
+  --benchmark_filter='^Journal/WorstDelay/SlowSync/' --benchmark_repetitions="$repetitions" \
   --benchmark_out="$out/FrameSlowSync.json" --benchmark_out_format=json \
   >"$out/FrameSlowSync.log" 2>&1 || {
   tail -20 "$out/FrameSlowSync.log" >&2
