@@ -74,7 +74,7 @@ QString Cell(const QString& text, bool failing = false, bool header = false, int
 QString TableStart() {
     return QStringLiteral(
         "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
-        "style=\"border-collapse:collapse; border-color:#8a8f96; font-size:7.5pt\">");
+        "style=\"border-collapse:collapse; border-color:#8a8f96; font-size:6.5pt\">");
 }
 
 QString CheckTable(const QString& title, const CalibrationCheck& check, const CalibrationSession& s,
@@ -83,7 +83,7 @@ QString CheckTable(const QString& title, const CalibrationCheck& check, const Ca
     if (!check.Started())
         return html + QStringLiteral("<p>") + Escaped(CheckNotMadeText()) + QStringLiteral(".</p>");
     html += TableStart() + QStringLiteral("<tr>");
-    static const int widths[] = {6, 9, 8, 6, 8, 7, 9, 9, 8, 9, 9, 12};
+    static const int widths[] = {6, 9, 8, 7, 8, 8, 8, 8, 8, 9, 9, 12};
     const QStringList titles = CheckColumnTitles(scale);
     for (qsizetype c = 0; c < titles.size(); ++c)
         html += Cell(titles[c], false, true, widths[c]);

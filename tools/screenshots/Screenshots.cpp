@@ -142,7 +142,7 @@ void PhotographCalibration(TMainForm& window, sim::SimulatedLink& port, Camera& 
     window.CalibrationAssistant();
     TCalibrationForm& w = *CalibrationForm;
     w.SetStabilityWindowMs(1500);
-    w.resize(1060, 660);
+    w.resize(1180, 680);
     const QChar point = SystemDecimalSeparator();
     w.CalibrationFormTagEdit->setText(QStringLiteral("TT-101"));
     w.CalibrationFormSerialEdit->setText(QStringLiteral("KV-0042"));
