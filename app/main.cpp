@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -11,6 +12,8 @@
 #include "files/WorkbookExport.h"
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
+#include "records/RecordsStore.h"
+#include "recordsui/RecordsForm.h"
 #include "sampling/Clock.h"
 #include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
@@ -74,6 +77,24 @@ int main(int argc, char* argv[]) {
         services.simulatedPort = &simulatedPort;
         services.logFolder = kv480::LogFolderFor(QCoreApplication::applicationDirPath());
         kv480::TMainForm window(services);
+        // The records open when asked for, from KV480_RECORDS or the user's data folder.
+        QAction* recordsMenu =
+            window.LoggerMenu->addAction(QStringLiteral("Registros de calibração..."));
+        recordsMenu->setObjectName(QStringLiteral("RecordsMenu"));
+        QObject::connect(recordsMenu, &QAction::triggered, &window, [&] {
+            try {
+                const QString url = qEnvironmentVariable(kv480::records::RecordsVariable);
+                kv480::records::RecordsStore store(
+                    kv480::records::ParseStoreAddress(
+                        url.isEmpty() ? kv480::records::DefaultStorePath() : url),
+                    clock);
+                kv480::TRecordsForm form(store, prompter, clock, &window);
+                form.exec();
+            } catch (const kv480::Error& e) {
+                prompter.Message(e.Message(), kv480::AppTitle, kv480::Prompter::OkButton,
+                                 kv480::Prompter::ErrorIcon);
+            }
+        });
         window.show();
         if (quitAfterStart)
             QTimer::singleShot(0, &window, &QWidget::close);
