@@ -85,8 +85,9 @@ private slots:
         if (backend == QLatin1String("postgresql")) {
             if (!cluster_)
                 cluster_ = std::make_unique<PostgresCluster>();
-            if (!cluster_->Running())
+            if (!cluster_->Installed())
                 QSKIP(cluster_->Why());
+            QVERIFY2(cluster_->Running(), cluster_->Why());
             url = cluster_->NewDatabase();
         }
         Expect(url, {"user", "Ana"}, 0, "Usuário Ana cadastrado.\n");

@@ -90,6 +90,8 @@ public:
     }
 
     bool Running() const { return running_; }
+    /// The server's programs are there: a cluster that did not start is then a failure.
+    bool Installed() const { return !bin_.isEmpty(); }
     const char* Why() const { return why_.constData(); }
     int Port() const { return port_; }
 

@@ -150,11 +150,15 @@ class RecordsStoreTest : public QObject {
         QTest::newRow("postgresql") << QStringLiteral("postgresql");
     }
 
-#define KV480_ADDRESS(address)                                          \
-    QFETCH(QString, backend);                                           \
-    const StoreAddress address = Address(backend);                      \
-    if (backend == QLatin1String("postgresql") && !cluster_->Running()) \
-        QSKIP(cluster_->Why());
+// Skipped only where the server's programs are missing; a server that does not start fails.
+#define KV480_ADDRESS(address)                                            \
+    QFETCH(QString, backend);                                             \
+    const StoreAddress address = Address(backend);                        \
+    if (backend == QLatin1String("postgresql") && !cluster_->Running()) { \
+        if (!cluster_->Installed())                                       \
+            QSKIP(cluster_->Why());                                       \
+        QFAIL(cluster_->Why());                                           \
+    }
 
 private slots:
     void init() {
