@@ -1,6 +1,8 @@
 #include "files/RunLog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
@@ -102,6 +104,7 @@ void RunLog::WriteLog(const QString& text, TColor colour, const QDateTime& now) 
 }
 
 bool RunLog::WriteRows(qsizetype from) {
+    const qint64 start = bytesInFile_;
     QByteArray chunk;
     chunk.reserve(qsizetype(BlockSize) + 4096);
     const qsizetype count = RowCount();
@@ -115,8 +118,17 @@ bool RunLog::WriteRows(qsizetype from) {
         }
         chunk.append("\r\n", 2);
         if (chunk.size() >= qsizetype(BlockSize) || i + 1 == count) {
-            if (file_.write(chunk) != chunk.size())
+            if (!WriteChunk(chunk)) {
+                // A full disk: the lines already there stay whole, and the next write
+                // appends these again; when the file cannot be cut back, it is replaced.
+                if (::ftruncate(file_.handle(), start) == 0 && file_.seek(start)) {
+                    bytesInFile_ = start;
+                } else {
+                    fileOk_ = false;
+                    file_.close();
+                }
                 return false;
+            }
             bytesInFile_ += chunk.size();
             chunk.resize(0);
         }
@@ -124,12 +136,56 @@ bool RunLog::WriteRows(qsizetype from) {
     return true;
 }
 
+bool RunLog::WriteChunk(QByteArrayView chunk) {
+    // A short write is retried, so that a full disk is told by the error it gives.
+    for (qsizetype done = 0; done < chunk.size();) {
+        const qint64 n = file_.write(chunk.data() + done, chunk.size() - done);
+        if (n <= 0)
+            return false;
+        done += qsizetype(n);
+    }
+    return true;
+}
+
 bool RunLog::FileIsAsWritten(const QString& path) const {
+    // The link itself, not what it leads to: a link put at the path is never written through.
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
-    return quint64(st.st_dev) == fileDevice_ && quint64(st.st_ino) == fileInode_ &&
-           qint64(st.st_size) == bytesInFile_;
+    return S_ISREG(st.st_mode) && quint64(st.st_dev) == fileDevice_ &&
+           quint64(st.st_ino) == fileInode_ && qint64(st.st_size) == bytesInFile_;
+}
+
+bool RunLog::WriteWhole(const QString& path) {
+    // A new file of our own, renamed into place: whatever is at the path (a link to another
+    // file, someone else's file) is replaced, never written through, and it stays as it was
+    // when the new one cannot be written whole.
+    file_.close();
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fchmod(fd, 0644) != 0 || ::fstat(fd, &st) != 0 ||
+        !file_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return false;
+    }
+    fileDevice_ = quint64(st.st_dev);
+    fileInode_ = quint64(st.st_ino);
+    rowsInFile_ = 0;
+    bytesInFile_ = 0;
+    // Synced before it takes the name, so that a power cut cannot leave an empty file there;
+    // rare (the first write, or after someone changed the file), unlike the appends.
+    if (!WriteRows(0) || ::fdatasync(fd) != 0 ||
+        ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        file_.close();
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
 }
 
 void RunLog::Mirror() {
@@ -140,28 +196,13 @@ void RunLog::Mirror() {
     // new lines, and appending to someone else's file would mix the two.
     const bool whole = !fileOk_ || !file_.isOpen() || !FileIsAsWritten(path);
     if (whole) {
-        file_.close();
-        file_.setFileName(path);
-        fileOk_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-        if (!fileOk_)
-            return;
-        struct stat st {};
-        if (::fstat(file_.handle(), &st) != 0) {
-            fileOk_ = false;
-            file_.close();
-            return;
-        }
-        fileDevice_ = quint64(st.st_dev);
-        fileInode_ = quint64(st.st_ino);
-        rowsInFile_ = 0;
-        bytesInFile_ = 0;
-    }
-    if (!WriteRows(rowsInFile_)) {
-        fileOk_ = false;
-        file_.close();
+        fileOk_ = WriteWhole(path);
+        if (fileOk_)
+            rowsInFile_ = RowCount();
         return;
     }
-    rowsInFile_ = RowCount();
+    if (WriteRows(rowsInFile_))
+        rowsInFile_ = RowCount();
 }
 
 }  // namespace kv480

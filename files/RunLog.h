@@ -26,8 +26,10 @@ inline const QString RunLogExtension = QStringLiteral(".txt");
 ///
 /// Lines are kept as UTF-8 bytes in large blocks with 16 bytes of bookkeeping each, so
 /// millions of lines stay cheap. Every write appends the new lines to the file; the whole
-/// console is written again when the previous write failed, or when the file on disk is not
-/// the one this run wrote (gone, emptied, replaced or grown by someone else).
+/// console is written again, into a new file renamed into place, when the previous write
+/// failed, or when the file on disk is not the one this run wrote (gone, emptied, replaced,
+/// grown by someone else, or a symbolic link put in its place). A write that fails leaves the
+/// file holding whole lines only.
 class RunLog : public QObject {
     Q_OBJECT
 public:
@@ -83,7 +85,11 @@ private:
     /// The console prefix for `now`, formatted again only when the time changed.
     QByteArrayView Prefix(const QDateTime& now);
     void Mirror();
+    /// Appends the rows from `from` on; on failure the file is cut back to what it held.
     bool WriteRows(qsizetype from);
+    bool WriteChunk(QByteArrayView chunk);
+    /// Writes the whole console to a new file and renames it to `path`.
+    bool WriteWhole(const QString& path);
     /// The file at the path is the one open here and holds exactly what this run wrote.
     bool FileIsAsWritten(const QString& path) const;
 

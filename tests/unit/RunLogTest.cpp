@@ -11,9 +11,12 @@
 #include "UnitFakes.h"
 #include "files/RunLog.h"
 #include "files/UniqueFile.h"
+#include "support/FaultFiles.h"
 
 using namespace kv480;
 using kv480::test::FileBytes;
+using kv480::test::NodeKind;
+using kv480::test::SmallDisk;
 
 namespace {
 
@@ -211,6 +214,94 @@ private slots:
         QVERIFY(!FileBytes(path).contains('\0'));
         log.WriteLog("e mais", clBlack, T0);
         expected += "05/03/2024 - 14:25:07: e mais\r\n";
+        QCOMPARE(FileBytes(path), expected);
+    }
+
+    // Someone puts a symbolic link where the run log is (or where its name was claimed,
+    // before the first line reached it): the next line replaces the link with the whole
+    // console and never writes through it.
+    void aLinkPutInPlaceOfTheFileIsReplacedNotFollowed_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to another file, mid-run") << "mid-run" << false;
+        QTest::newRow("link leading nowhere, mid-run") << "mid-run" << true;
+        QTest::newRow("link to another file, before the first line") << "first" << false;
+        QTest::newRow("link leading nowhere, before the first line") << "first" << true;
+    }
+    void aLinkPutInPlaceOfTheFileIsReplacedNotFollowed() {
+        QFETCH(QString, when);
+        QFETCH(bool, dangling);
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString folder = dir.filePath("log");
+        QDir().mkpath(folder);
+        const QString path = folder + "/run.txt";
+        const QString victim = elsewhere.filePath("dados.kvs");
+        const QByteArray victimBytes = "dados de outra pessoa\n";
+        if (!dangling) {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(victimBytes), victimBytes.size());
+        }
+        RunLog log(folder);
+        log.SetName("run");
+        QByteArray expected;
+        if (when == "mid-run") {
+            for (int i = 0; i < 3; ++i) {
+                log.WriteLog(QStringLiteral("linha %1").arg(i), clBlack, T0);
+                expected += "05/03/2024 - 14:25:07: linha " + QByteArray::number(i) + "\r\n";
+            }
+            QCOMPARE(FileBytes(path), expected);
+            QVERIFY(QFile::remove(path));
+        }
+        QVERIFY(QFile::link(victim, path));
+        log.WriteLog("depois", clBlack, T0);
+        expected += "05/03/2024 - 14:25:07: depois\r\n";
+        QCOMPARE(NodeKind(path), QStringLiteral("file"));
+        QCOMPARE(FileBytes(path), expected);
+        if (dangling)
+            QCOMPARE(NodeKind(victim), QStringLiteral("missing"));
+        else
+            QCOMPARE(FileBytes(victim), victimBytes);
+        log.WriteLog("e mais", clBlack, T0);
+        expected += "05/03/2024 - 14:25:07: e mais\r\n";
+        QCOMPARE(FileBytes(path), expected);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"run.txt"});
+    }
+
+    // A full disk: the file holds whole lines only, the console keeps every line, and once
+    // there is room again the file catches up with the console.
+    void aFullDiskLeavesWholeLinesAndTheFileCatchesUpWhenThereIsRoom() {
+        const SmallDisk disk;
+        if (!disk.Mounted())
+            QSKIP(disk.Why());
+        RunLog log(disk.Path());
+        log.SetName("run");
+        const QString path = disk.FilePath("run.txt");
+        QByteArray expected;
+        auto write = [&](int i) {
+            const QString text = QStringLiteral("Temperatura do Sensor: %1 °C").arg(i, 6);
+            log.WriteLog(text, clBlue, T0);
+            expected += "05/03/2024 - 14:25:07: " + text.toLatin1() + "\r\n";
+        };
+        for (int i = 0; i < 10; ++i)
+            write(i);
+        QCOMPARE(FileBytes(path), expected);
+        disk.Fill();
+        // Far more than the free end of the file's last page.
+        for (int i = 10; i < 300; ++i) {
+            write(i);
+            const QByteArray bytes = FileBytes(path);
+            QVERIFY(expected.startsWith(bytes));
+            QVERIFY(bytes.endsWith("\r\n"));
+        }
+        QVERIFY(FileBytes(path).size() < expected.size());
+        QCOMPARE(log.RowCount(), 300);
+        QCOMPARE(disk.Files(), QStringList{"run.txt"});
+
+        QVERIFY(QFile::remove(disk.FilePath("enchimento")));
+        write(300);
         QCOMPARE(FileBytes(path), expected);
     }
 
