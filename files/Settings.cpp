@@ -65,13 +65,73 @@ QString UserSettingsPath() {
            QStringLiteral("/Norvale/KV-480 Terminal.conf");
 }
 
-// The file's values; throws `FileError` when it exists but cannot be read.
-QMap<QString, QVariant> ReadSettingsFile(const QString& path) {
+// The file's bytes, none when it does not exist; throws `FileError` when it exists but
+// cannot be read, since writing back what was read in part would lose the rest.
+QByteArray ReadSettingsFile(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).exists())
         return {};
     OpenForReading(file);
-    return ParseSettingsText(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        const QString reason = SystemReason(file.errorString());
+        throw FileError(QStringLiteral("Não foi possível ler o arquivo %1: %2.")
+                            .arg(QDir::toNativeSeparators(path), reason),
+                        path, reason);
+    }
+    return bytes;
+}
+
+// One line of the file as the reader and the writer both see it.
+struct SettingsLine {
+    enum Kind { Other, Section, Value };
+    Kind kind = Other;
+    QString section;  ///< the section a Section line opens, empty for [General]
+    QString key;      ///< a Value line's key
+    QString value;    ///< a Value line's text, unquoted
+};
+
+SettingsLine ReadSettingsLine(const QString& raw) {
+    const QString line = raw.trimmed();
+    SettingsLine out;
+    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+        return out;
+    if (line.startsWith('[')) {
+        const qsizetype end = line.indexOf(']');
+        if (end < 0)
+            return out;
+        out.kind = SettingsLine::Section;
+        out.section = line.mid(1, end - 1).trimmed();
+        if (out.section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+            out.section.clear();
+        return out;
+    }
+    const qsizetype eq = line.indexOf('=');
+    out.key = line.left(eq).trimmed();
+    if (eq < 0 || out.key.isEmpty())
+        return out;
+    out.kind = SettingsLine::Value;
+    out.value = Unquoted(line.mid(eq + 1).trimmed());
+    return out;
+}
+
+// The lines of `text`, each with its line end.
+QList<QByteArrayView> LinesOf(QByteArrayView text) {
+    QList<QByteArrayView> lines;
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype nl = text.indexOf('\n', start);
+        const qsizetype end = nl < 0 ? text.size() : nl + 1;
+        lines.append(text.sliced(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// The line end a line has: "\r\n", "\n" or none.
+QByteArrayView LineEnd(QByteArrayView line) {
+    if (line.endsWith("\r\n"))
+        return line.last(2);
+    return line.endsWith('\n') ? line.last(1) : QByteArrayView();
 }
 
 #ifdef Q_OS_WIN
@@ -90,44 +150,79 @@ QMap<QString, QVariant> ParseSettingsText(QByteArrayView text) {
     QMap<QString, QVariant> map;
     QString section;
     for (const QString& raw : QString::fromUtf8(text).split('\n')) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[')) {
-            const qsizetype end = line.indexOf(']');
-            if (end < 0)
-                continue;
-            section = line.mid(1, end - 1).trimmed();
-            if (section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
-                section.clear();
-            continue;
-        }
-        const qsizetype eq = line.indexOf('=');
-        const QString key = line.left(eq).trimmed();
-        if (eq < 0 || key.isEmpty())
-            continue;
-        map.insert(section.isEmpty() ? key : section + '/' + key,
-                   Unquoted(line.mid(eq + 1).trimmed()));
+        const SettingsLine line = ReadSettingsLine(raw);
+        if (line.kind == SettingsLine::Section)
+            section = line.section;
+        else if (line.kind == SettingsLine::Value)
+            map.insert(section.isEmpty() ? line.key : section + '/' + line.key, line.value);
     }
     return map;
 }
 
-QByteArray SettingsText(const QMap<QString, QVariant>& values) {
-    // Keys of one section stay together, [General] first.
-    QMap<QString, QString> sections;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        const qsizetype slash = it.key().lastIndexOf('/');
-        const QString section = slash < 0 ? QString() : it.key().left(slash);
-        sections[section] += it.key().mid(slash + 1) + '=' + Quoted(it.value().toString()) + '\n';
+QByteArray SettingsTextWith(QByteArrayView text, const QString& name, const QString& value) {
+    const qsizetype slash = name.lastIndexOf('/');
+    const QString section = slash < 0 ? QString() : name.left(slash);
+    const QString key = name.mid(slash + 1);
+    const QList<QByteArrayView> lines = LinesOf(text);
+    // New lines end as the file's first line does.
+    const QByteArray eol = lines.isEmpty() || LineEnd(lines.front()).isEmpty()
+                               ? QByteArray("\n")
+                               : LineEnd(lines.front()).toByteArray();
+
+    qsizetype keyLine = -1;                // the last line of the key, the one the reader takes
+    qsizetype lastOfSection = -1;          // the section's last value or, without one, its header
+    bool sectionSeen = section.isEmpty();  // [General] is there before any header
+    QString current;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const SettingsLine line = ReadSettingsLine(QString::fromUtf8(lines[i]));
+        if (line.kind == SettingsLine::Section) {
+            current = line.section;
+            if (current == section) {
+                sectionSeen = true;
+                lastOfSection = i;
+            }
+        } else if (line.kind == SettingsLine::Value && current == section) {
+            lastOfSection = i;
+            if (line.key == key)
+                keyLine = i;
+        }
     }
-    QString out;
-    for (auto it = sections.begin(); it != sections.end(); ++it) {
-        if (!out.isEmpty())
-            out += '\n';
-        out +=
-            '[' + (it.key().isEmpty() ? QStringLiteral("General") : it.key()) + "]\n" + it.value();
+
+    const QByteArray quoted = Quoted(value).toUtf8();
+    QByteArray out;
+    out.reserve(text.size() + key.size() + quoted.size() + 16);
+    if (keyLine < 0 && sectionSeen && lastOfSection < 0)
+        out += key.toUtf8() + '=' + quoted + eol;  // [General] with no value yet
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArrayView line = lines[i];
+        if (i == keyLine) {
+            // The key as it was written, the new value, the line's own end; a comment after
+            // the old value went with it.
+            qsizetype start = line.indexOf('=') + 1;
+            while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+                ++start;
+            out += line.first(start);
+            out += quoted;
+            out += LineEnd(line);
+            continue;
+        }
+        out += line;
+        if (i == lastOfSection && keyLine < 0) {
+            if (LineEnd(line).isEmpty())
+                out += eol;
+            out += key.toUtf8() + '=' + quoted + eol;
+        }
     }
-    return out.toUtf8();
+    if (!sectionSeen) {
+        if (!text.isEmpty()) {
+            if (!text.endsWith('\n'))
+                out += eol;
+            out += eol;
+        }
+        out += '[' + (section.isEmpty() ? QStringLiteral("General") : section).toUtf8() + ']' +
+               eol + key.toUtf8() + '=' + quoted + eol;
+    }
+    return out;
 }
 
 Settings::Settings(QString iniPath) : iniPath_(std::move(iniPath)) {}
@@ -143,7 +238,8 @@ std::optional<QVariant> Settings::Value(const QString& name) const {
     // no values, as a registry key that cannot be opened.
     QMap<QString, QVariant> values;
     try {
-        values = ReadSettingsFile(iniPath_.isEmpty() ? UserSettingsPath() : iniPath_);
+        values =
+            ParseSettingsText(ReadSettingsFile(iniPath_.isEmpty() ? UserSettingsPath() : iniPath_));
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -165,11 +261,10 @@ void Settings::Write(const QString& name, const QVariant& value) {
 #endif
     const QString path = iniPath_.isEmpty() ? UserSettingsPath() : iniPath_;
     try {
-        // The other values in the file, this program's or not, are kept.
-        QMap<QString, QVariant> values = ReadSettingsFile(path);
-        values.insert(Group + QLatin1Char('/') + name, value.toString());
+        // Only this value's line changes: the rest may be another program's, or a person's.
+        const QByteArray text = SettingsTextWith(ReadSettingsFile(path),
+                                                 Group + QLatin1Char('/') + name, value.toString());
         QDir().mkpath(QFileInfo(path).absolutePath());
-        const QByteArray text = SettingsText(values);
         WriteFileSafely(path,
                         [&](QIODevice& out) { WriteAll(out, text.constData(), text.size()); });
     } catch (const FileError& e) {

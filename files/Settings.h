@@ -12,13 +12,17 @@ namespace kv480 {
 /// for "@". Nothing is decoded further: a typed value ("@Variant(...)") stays text, since
 /// decoding one from a damaged file could ask for gigabytes and end the program.
 QMap<QString, QVariant> ParseSettingsText(QByteArrayView text);
-/// The text that `ParseSettingsText` reads back as `values`.
-QByteArray SettingsText(const QMap<QString, QVariant>& values);
+/// `text` with `name` ("section/key", bare "key" in [General]) set to `value`, as
+/// `ParseSettingsText` reads it back. Only the line the reader takes for that key changes
+/// (the last one); a missing key is added after its section's last value, a missing section
+/// at the end. Every other byte stays as it was: comments, typed values ("@Variant(...)"),
+/// other programs' keys and sections, line ends, bytes that are no UTF-8.
+QByteArray SettingsTextWith(QByteArrayView text, const QString& name, const QString& value);
 
 /// The five small values kept between runs ("LW", "LC", "BC", "SK", "SP", and the port's
 /// system name), under organisation "Norvale", application "KV-480 Terminal", group "Folders":
 /// the registry on Windows, elsewhere the file "Norvale/KV-480 Terminal.conf" in the user's
-/// configuration folder, read and written by `ParseSettingsText` and `SettingsText`.
+/// configuration folder, read by `ParseSettingsText` and written by `SettingsTextWith`.
 class Settings {
 public:
     /// An empty path uses the user's own settings store; tests give a file instead.
