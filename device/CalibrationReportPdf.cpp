@@ -1,6 +1,7 @@
 #include "device/CalibrationReportPdf.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -13,6 +14,7 @@
 
 #include "app/MainForm.h"
 #include "files/CalibrationReport.h"
+#include "files/SafeFile.h"
 #include "sampling/Error.h"
 #include "sampling/NumberPicture.h"
 
@@ -386,7 +388,7 @@ void PrintPages(QPdfWriter& pdf, QTextDocument& doc, const QString& footerText) 
     }
 }
 
-void WriteCalibrationPdf(QIODevice& out, const CalibrationSession& s, QChar separator) {
+static void DrawCalibrationPdf(QIODevice& out, const CalibrationSession& s, QChar separator) {
     QPdfWriter pdf(&out);
     QTextDocument doc;
     SetUpReportPdf(pdf, doc, ReportTitle());
@@ -399,6 +401,18 @@ void WriteCalibrationPdf(QIODevice& out, const CalibrationSession& s, QChar sepa
     PrintPages(pdf, doc,
                s.setup.tag.isEmpty() ? ReportTitle()
                                      : ReportTitle() + QStringLiteral(" — ") + s.setup.tag);
+}
+
+void WriteCalibrationPdf(QIODevice& out, const CalibrationSession& s, QChar separator) {
+    // The PDF writer stops at a write that comes back short and says nothing: it draws into
+    // memory, and the file gets the finished bytes, every write checked.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        DrawCalibrationPdf(buffer, s, separator);
+    }
+    WriteAll(out, bytes.constData(), bytes.size());
 }
 
 }  // namespace kv480

@@ -25,8 +25,8 @@ void SetUpReportPdf(QPdfWriter& pdf, QTextDocument& doc, const QString& title);
 void PrintPages(QPdfWriter& pdf, QTextDocument& doc, const QString& footerText);
 
 /// The calibration report as PDF, A4: title, head, both checks, the trim, the chart, the
-/// result and the signature lines. A device that fails is told by the device itself (the
-/// safe write checks every byte).
+/// result and the signature lines. Drawn in memory first and then written whole to `out`;
+/// a write that fails throws `Error` naming the device.
 void WriteCalibrationPdf(QIODevice& out, const CalibrationSession& session, QChar separator);
 
 }  // namespace kv480

@@ -88,6 +88,32 @@ QString WriteFailure(const QFileDevice& file) {
     return SystemReason(file.errorString());
 }
 
+// A short write is no error to a file device, and a writer that does not check the count
+// (the PDF writer stops at one and tells no one) would have a cut file committed as whole.
+// The rest is written again here, so that a full disk fails the write with its reason.
+class WholeWriteFile : public QSaveFile {
+public:
+    using QSaveFile::QSaveFile;
+    bool WriteFailed() const { return failed_; }
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override {
+        qint64 done = 0;
+        while (done < len) {
+            const qint64 n = QSaveFile::writeData(data + done, len - done);
+            if (n <= 0) {
+                failed_ = true;
+                return -1;
+            }
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    bool failed_ = false;
+};
+
 void OpenSaveFile(QSaveFile& file, const QString& path) {
     // Saving through a temporary file would put a regular file in place of a pipe or a
     // device (even a system one, run as root); writing into them is no save either.
@@ -125,17 +151,20 @@ void CheckCanWrite(const QString& path) {
 }
 
 void WriteFileSafely(const QString& path, const std::function<void(QIODevice&)>& write) {
-    QSaveFile file(path);
+    WholeWriteFile file(path);
     OpenSaveFile(file, path);
     try {
         write(file);
     } catch (const Error&) {
         // A writer that stumbled over the file (an image writer says "Unknown error") is told
         // by the file's own reason.
-        if (file.error() != QFileDevice::NoError)
+        if (file.error() != QFileDevice::NoError || file.WriteFailed())
             ThrowCannotWrite(path, WriteFailure(file));
         throw;
     }
+    // A writer that went on, or ended quietly, after a write failed.
+    if (file.error() != QFileDevice::NoError || file.WriteFailed())
+        ThrowCannotWrite(path, WriteFailure(file));
     // Bytes still buffered are written by commit, which does not report their failure: a
     // full disk would replace the earlier file with a short one. They are written here and
     // checked, then synced to the disk, and only then does the file take the name.

@@ -816,6 +816,57 @@ private slots:
         w.CalibrationFormApplyButton->click();
         QTRY_COMPARE(w.CalibrationFormApplyStatusLabel->text(),
                      QStringLiteral("Ajuste aplicado pelo transmissor: %1.").arg(counts));
+    // The PDF writer stops at a write that comes back short and says nothing: on a disk with
+    // less room than the report, no cut PDF may take the name, nothing is called saved, and
+    // the reason is told in Portuguese.
+    void aReportOntoAFullDiskIsNeitherCutNorCalledSaved_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("nothing there before, a disk smaller than the report") << false;
+        QTest::newRow("an earlier report, a few pages of room left") << true;
+    }
+    void aReportOntoAFullDiskIsNeitherCutNorCalledSaved() {
+        QFETCH(bool, earlier);
+        const SmallDisk disk(earlier ? 2048 : 16);
+        if (!disk.Mounted())
+            QSKIP(disk.Why());
+        Bench b;
+        TCalibrationForm& w = b.Open();
+        QTRY_VERIFY(w.CalibrationFormConfigLabel->text().startsWith(QStringLiteral("Sensor:")));
+        w.CalibrationFormTechnicianEdit->setText(QStringLiteral("Ana"));
+        w.CalibrationFormNextButton->click();
+        QVERIFY(w.Started());
+        const QString pdf = disk.FilePath(QStringLiteral("rel.pdf"));
+        const QString csv = disk.FilePath(QStringLiteral("rel.csv"));
+        QByteArray pdfBefore = "<missing>";
+        QByteArray csvBefore = "<missing>";
+        if (earlier) {
+            b.f.prompter.fileNames = {pdf};
+            w.CalibrationFormSaveReportButtonClick();
+            pdfBefore = FileBytes(pdf);
+            csvBefore = FileBytes(csv);
+            QVERIFY(pdfBefore.startsWith("%PDF-"));
+            QVERIFY(pdfBefore.size() > 16 * 1024);
+            disk.Fill();
+            // Room for a part of the report only, so that a write comes back short.
+            QFile filler(disk.FilePath(QStringLiteral("enchimento")));
+            QVERIFY(filler.resize(filler.size() - 12 * 1024));
+        }
+        const qsizetype rows = ConsoleRows(*b.form).size();
+        b.f.prompter.messages.clear();
+        b.f.prompter.fileNames = {pdf};
+        w.CalibrationFormSaveReportButtonClick();
+
+        const QString said = QStringLiteral(
+                                 "Erro: Não foi possível gravar o arquivo %1: espaço em "
+                                 "disco insuficiente.")
+                                 .arg(pdf);
+        QCOMPARE(b.Asked(), QStringList{said});
+        QCOMPARE(ConsoleRows(*b.form).mid(rows),
+                 QStringList{QStringLiteral("05/03/2024 - 14:25:01: ") + said});
+        QCOMPARE(b.form->Console().RowColour(rows), clRed);
+        QCOMPARE(FileBytes(pdf), pdfBefore);
+        QCOMPARE(FileBytes(csv), csvBefore);
+        QCOMPARE(disk.Files(), earlier ? QStringList({"rel.csv", "rel.pdf"}) : QStringList());
     }
 
     void aRealPortShowsNoSimulatedBenchAndIsAskedForReadings() {

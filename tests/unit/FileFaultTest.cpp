@@ -9,6 +9,7 @@
 
 #include "UnitFakes.h"
 #include "files/CsvExport.h"
+#include "files/SafeFile.h"
 #include "files/SampleLogFile.h"
 #include "files/Settings.h"
 #include "files/WorkbookExport.h"
@@ -141,6 +142,30 @@ private slots:
         QCOMPARE(message, CannotWrite.arg(Native(path), DiskFull));
         QCOMPARE(ReadAll(path), before);
         QCOMPARE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"anterior"});
+    }
+
+    // A writer that never looks at what its writes return (the PDF writer stops at a short
+    // one and says nothing) still gets no cut file under the name: the rest of a short write
+    // is written again, and the disk's own error fails the save.
+    void aWriterThatIgnoresAShortWriteGetsNoCutFile_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("nothing there before") << false;
+        QTest::newRow("an earlier file") << true;
+    }
+    void aWriterThatIgnoresAShortWriteGetsNoCutFile() {
+        QFETCH(bool, earlier);
+        const SmallDisk disk(16);
+        if (!disk.Mounted())
+            QSKIP(disk.Why());
+        const QString path = disk.FilePath(QStringLiteral("relatorio.pdf"));
+        const QByteArray before = "%PDF-1.4 anterior";
+        if (earlier)
+            WriteFileSafely(path, [&](QIODevice& out) { out.write(before); });
+        const QByteArray bytes(32 * 1024, 'x');
+        QCOMPARE(ErrorOf([&] { WriteFileSafely(path, [&](QIODevice& out) { out.write(bytes); }); }),
+                 CannotWrite.arg(Native(path), DiskFull));
+        QCOMPARE(ReadAll(path), earlier ? before : QByteArray("<missing>"));
+        QCOMPARE(disk.Files(), earlier ? QStringList{"relatorio.pdf"} : QStringList());
     }
 
     void aFullTemporaryFolderStopsTheWorkbookWithTheSystemsReason_data() {
