@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonValue>
@@ -50,17 +52,45 @@ const char* const ExportHelp =
     "  --help             mostra esta ajuda";
 
 const char* const RecoverHelp =
-    "Uso: kv480ctl recover DIÁRIO.kvj --output ARQUIVO.kvs\n"
+    "Uso: kv480ctl recover DIÁRIO.kvj --output ARQUIVO.kvs [--force]\n"
     "\n"
     "Grava as amostras de um diário de amostras num log de amostras (.kvs): o diário que o\n"
     "terminal mantém na pasta log, ou o que 'kv480ctl log' mantém ao lado da saída. Vale\n"
     "para qualquer diário, limpo ou não: todo registro inteiro que confere com seu valor de\n"
     "verificação fica, com a última configuração; um final cortado (o programa morto, a\n"
     "energia que faltou) e registros danificados ficam de fora, e a saída de erro diz\n"
-    "quantos. Um cabeçalho danificado não impede a recuperação. O diário não muda.\n"
+    "quantos. Um cabeçalho danificado não impede a recuperação. O diário não muda: uma\n"
+    "saída que é o próprio diário (o mesmo arquivo, com qualquer nome) é recusada, e um\n"
+    "arquivo que já existe só é substituído com --force.\n"
     "\n"
-    "  --output ARQUIVO    o log de amostras a gravar\n"
+    "  --output ARQUIVO   o log de amostras a gravar\n"
+    "  --force            substitui o ARQUIVO se ele já existir\n"
     "  --help             mostra esta ajuda";
+
+// The same file, whatever the names: a link, a hard link, another spelling of the path.
+bool SameFile(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Writing the output would replace the file the command reads.
+// `input` is told as `inputName` ("o diário", "a entrada").
+void RefuseOutputThatIsTheInput(const Arguments& a, const QString& input, const QString& output,
+                                const QString& inputName) {
+    if (SameFile(input, output)) {
+        a.Fail(QStringLiteral("a saída %1 é o mesmo arquivo que %2 %3; escolha outra saída")
+                   .arg(output, inputName, input));
+    }
+}
+
+// Something is at the path: a file, or a link even when it leads nowhere.
+bool SomethingAt(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 
 constexpr int DefaultPictureWidth = 1000;
 constexpr int DefaultPictureHeight = 500;
@@ -283,6 +313,10 @@ int RunRecover(const Arguments& a) {
         a.Fail(QStringLiteral("falta o diário de amostras"));
     const QString output = a.Required("output");
     const QString path = a.Positionals().front();
+    RefuseOutputThatIsTheInput(a, path, output, QStringLiteral("o diário"));
+    const bool replacing = SomethingAt(output);
+    if (replacing && !a.Has("force"))
+        a.Fail(QStringLiteral("o arquivo %1 já existe; use --force para substituí-lo").arg(output));
     JournalFacts facts;
     const std::unique_ptr<TerminalState> state = LoadJournal(path, facts);
     try {
@@ -290,6 +324,8 @@ int RunRecover(const Arguments& a) {
     } catch (const Error& e) {
         throw Failure{ExitFailed, QStringLiteral("Erro: ") + e.Message()};
     }
+    if (replacing)
+        PrintErr(QStringLiteral("O arquivo %1, que já existia, foi substituído.").arg(output));
     for (const QString& line : facts.warnings)
         PrintErr(line);
     PrintOut(QStringLiteral("Arquivo ") + output + QStringLiteral(" salvo com sucesso."));
@@ -313,6 +349,7 @@ int RunExport(const Arguments& a) {
         throw Failure{ExitFailed, QStringLiteral("Erro: A imagem do gráfico precisa de uma "
                                                  "aplicação gráfica.")};
     }
+    RefuseOutputThatIsTheInput(a, a.Positionals().front(), out, QStringLiteral("a entrada"));
     const std::unique_ptr<TerminalState> state = LoadLog(a.Positionals().front());
     const TerminalState& s = *state;
 
@@ -356,7 +393,7 @@ QList<Command> FileCommands() {
         {"recover",
          "recupera as amostras de um diário (.kvj) num log de amostras",
          RecoverHelp,
-         {{"output", true}},
+         {{"output", true}, {"force", false}},
          1,
          RunRecover},
     };

@@ -1284,6 +1284,108 @@ private slots:
                                        "máxima de calibração é 0.\n"));
     }
 
+    // Writing the output would destroy what the command reads: refused under any of the
+    // file's names, with --force too, and nothing changes.
+    void anOutputThatIsTheFileReadIsRefusedUnderAnyName_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("read");
+        const QStringList recover = {"recover", "%I", "--output"};
+        for (const char* name : {"the same path", "a ./ path", "a symbolic link", "a hard link"}) {
+            QTest::newRow(qPrintable(QStringLiteral("recover, ") + name))
+                << recover << name << "o diário";
+            QTest::newRow(qPrintable(QStringLiteral("recover --force, ") + name))
+                << QStringList{"recover", "--force", "%I", "--output"} << name << "o diário";
+        }
+        for (const char* format : {"--csv", "--xlsx", "--png"}) {
+            QTest::newRow(qPrintable(QStringLiteral("export %1, a hard link").arg(format)))
+                << QStringList{"export", "%I", format} << "a hard link"
+                << "a entrada";
+            QTest::newRow(qPrintable(QStringLiteral("export %1, the same path").arg(format)))
+                << QStringList{"export", "%I", format} << "the same path"
+                << "a entrada";
+        }
+    }
+    void anOutputThatIsTheFileReadIsRefusedUnderAnyName() {
+        QFETCH(QStringList, command);
+        QFETCH(QString, name);
+        QFETCH(QString, read);
+        QTemporaryDir dir;
+        const bool recovering = command.front() == QLatin1String("recover");
+        const QString input = dir.filePath(recovering ? "x.kvj" : "x.kvs");
+        if (recovering)
+            MakeJournal(input, {{20.0, 900}, {21.0, 901}}, JournalState::Open);
+        else
+            MakeLog(input, StandardHeader(), SomeSamples);
+        const QByteArray before = FileBytes(input);
+        QString output = input;
+        if (name == "a ./ path") {
+            output = dir.path() + QStringLiteral("/./x.kvj");
+        } else if (name == "a symbolic link") {
+            output = dir.filePath("y.kvs");
+            QVERIFY(QFile::link(input, output));
+        } else if (name == "a hard link") {
+            output = dir.filePath("y.out");
+            QCOMPARE(
+                ::link(QFile::encodeName(input).constData(), QFile::encodeName(output).constData()),
+                0);
+        }
+        const QString kind = NodeKind(output);
+        command.replaceInStrings(QStringLiteral("%I"), input);
+        const Result r = Run(command << output);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err,
+                 QStringLiteral("kv480ctl %1: a saída %2 é o mesmo arquivo que %3 %4; escolha "
+                                "outra saída\nUse 'kv480ctl %1 --help' para ver as opções.\n")
+                     .arg(command.front(), output, read, input));
+        QCOMPARE(FileBytes(input), before);
+        QCOMPARE(NodeKind(output), kind);
+    }
+
+    // A recovery onto a file that exists asks for --force, as a command-line tool does, and
+    // says that it replaced it; a link leading nowhere counts as something there.
+    void recoverOntoAnExistingFileNeedsForce_data() {
+        QTest::addColumn<QString>("there");
+        QTest::newRow("a sample log") << "file";
+        QTest::newRow("a link leading nowhere") << "dangling";
+    }
+    void recoverOntoAnExistingFileNeedsForce() {
+        QFETCH(QString, there);
+        QTemporaryDir dir;
+        const QString journal = dir.filePath(QStringLiteral("x.kvj"));
+        MakeJournal(journal, {{20.0, 900}, {21.0, 901}, {22.0, 902}}, JournalState::Open);
+        const QByteArray journalBytes = FileBytes(journal);
+        const QString output = dir.filePath(QStringLiteral("antigo.kvs"));
+        const QString target = dir.filePath(QStringLiteral("alvo.kvs"));
+        if (there == "file")
+            MakeLog(output, StandardHeader(), SomeSamples);
+        else
+            QVERIFY(QFile::link(target, output));
+        const QByteArray before = FileBytes(output);
+
+        const Result refused = Run({"recover", journal, "--output", output});
+        QCOMPARE(refused.status, 2);
+        QCOMPARE(refused.out, QString());
+        QCOMPARE(refused.err,
+                 QStringLiteral("kv480ctl recover: o arquivo %1 já existe; use --force para "
+                                "substituí-lo\nUse 'kv480ctl recover --help' para ver as "
+                                "opções.\n")
+                     .arg(output));
+        QCOMPARE(FileBytes(output), before);
+        QCOMPARE(NodeKind(target), QStringLiteral("missing"));
+
+        const Result forced = Run({"recover", journal, "--output", output, "--force"});
+        QCOMPARE(forced.status, 0);
+        QCOMPARE(forced.out,
+                 QStringLiteral("Arquivo %1 salvo com sucesso.\n0000003 amostras recuperadas.\n")
+                     .arg(output));
+        QCOMPARE(forced.err,
+                 QStringLiteral("O arquivo %1, que já existia, foi substituído.\n").arg(output));
+        QCOMPARE(LoadSampleLog(output, SampleCapacity).log.SampleCount, 3u);
+        QCOMPARE(FileBytes(journal), journalBytes);
+    }
+
     void workbookExportHoldsTheTerminalsCells_data() {
         QTest::addColumn<QString>("locale");
         QTest::newRow("C") << "C.UTF-8";
