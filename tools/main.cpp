@@ -42,8 +42,9 @@ QString ProgramHelp() {
         "Código de saída: 0 feito; 1 o KV-480 informou uma falha ou mandou um quadro\n"
         "corrompido, a leitura não pôde ser guardada, ou um arquivo ou a saída padrão não\n"
         "pôde ser gravado; 2 uso errado (também valores que o diálogo de configuração\n"
-        "recusaria); 3 arquivo de amostras ilegível ou inválido; 4 o KV-480 não respondeu a\n"
-        "tempo; 5 a porta não pôde ser aberta ou foi perdida.");
+        "recusaria, uma saída que é o próprio arquivo lido, ou um arquivo que recover\n"
+        "substituiria sem --force); 3 arquivo de amostras ilegível ou inválido; 4 o KV-480\n"
+        "não respondeu a tempo; 5 a porta não pôde ser aberta ou foi perdida.");
     return text;
 }
 
