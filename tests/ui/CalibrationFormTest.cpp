@@ -816,6 +816,8 @@ private slots:
         w.CalibrationFormApplyButton->click();
         QTRY_COMPARE(w.CalibrationFormApplyStatusLabel->text(),
                      QStringLiteral("Ajuste aplicado pelo transmissor: %1.").arg(counts));
+    }
+
     // The PDF writer stops at a write that comes back short and says nothing: on a disk with
     // less room than the report, no cut PDF may take the name, nothing is called saved, and
     // the reason is told in Portuguese.
