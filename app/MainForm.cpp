@@ -426,6 +426,7 @@ void TMainForm::FormCreate() {
         if (auto bc = s.ReadInteger(QStringLiteral("BC"))) {
             MainFormChart->SetBackgroundColor(ColorFromValue(*bc));
         }
+        KeepCurveVisible();
         if (auto sk = s.ReadInteger(QStringLiteral("SK"))) {
             if (*sk >= 0 && *sk < int(ThemeTable.size()) && !ApplyTheme(*sk)) {
                 Prompts().Message(
@@ -456,6 +457,20 @@ void TMainForm::FormCreate() {
     } catch (...) {
     }
     StartJournalScan();
+}
+
+void TMainForm::KeepCurveVisible() {
+    // Colours stored before "Gráfico" refused a hidden curve: the stored values stay, the
+    // curve is drawn in the colour of the scale instead.
+    TrendChart& chart = *MainFormChart;
+    if (CurveVisibleOn(chart.LineColor(), chart.BackgroundColor()))
+        return;
+    const bool dark = IsDarkColor(chart.BackgroundColor());
+    chart.SetLineColor(dark ? QColor(Qt::white) : QColor(Qt::black));
+    WriteLog(QStringLiteral("A cor da curva guardada não se destaca do fundo do gráfico: a curva "
+                            "é desenhada em %1.")
+                 .arg(dark ? QStringLiteral("branco") : QStringLiteral("preto")),
+             clBlack);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

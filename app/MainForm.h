@@ -322,6 +322,8 @@ private:
     void CentreOnScreen();
     void FormCreate();
     void FormShow();
+    /// A stored curve colour its stored background would hide is drawn in the scale's colour.
+    void KeepCurveVisible();
     // Each subsystem wires its own signals and state once the controls exist.
     void SetUpLink();
     void SetUpReception();

@@ -3,37 +3,115 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/Themes.h"
+
 namespace kv480 {
 
 namespace {
 
-// The component's "nice" tick steps, never finer than a given step.
-class MinimumStepTicker : public QCPAxisTicker {
+// 1, 2 or 5 times a power of ten, the smallest such step not below `step`.
+double NiceStepAtLeast(double step) {
+    const double magnitude = std::pow(10.0, std::floor(std::log10(step)));
+    const double m = step / magnitude;
+    constexpr double slack = 1e-9;
+    const double nice = m <= 1.0 + slack   ? 1.0
+                        : m <= 2.0 + slack ? 2.0
+                        : m <= 5.0 + slack ? 5.0
+                                           : 10.0;
+    return nice * magnitude;
+}
+
+// The next nice step below `step` (0.5 before 1, 0.2 before 0.5, 0.1 before 0.2).
+double FinerStep(double step) {
+    const double magnitude = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double m = step / magnitude;
+    return m > 4.0 ? 2.0 * magnitude : m > 1.5 ? magnitude : 0.5 * magnitude;
+}
+
+// Ticks the component draws inside `range` at multiples of `step`, counted as it places them
+// (at most three: only "fewer than two" matters).
+int TicksInside(const QCPRange& range, double step) {
+    int n = 0;
+    for (auto k = qint64(std::floor(range.lower / step)); n < 3 && double(k) * step <= range.upper;
+         ++k) {
+        if (double(k) * step >= range.lower)
+            ++n;
+    }
+    return n;
+}
+
+// The component's "nice" steps, never finer than `minimum` while the range holds two of them.
+class ValueTicker : public QCPAxisTicker {
 public:
-    explicit MinimumStepTicker(double minimum) : minimum_(minimum) {}
+    explicit ValueTicker(double minimum) : minimum_(minimum) {}
 
 protected:
     double getTickStep(const QCPRange& range) override {
-        return std::max(minimum_, QCPAxisTicker::getTickStep(range));
+        double step = std::max(minimum_, QCPAxisTicker::getTickStep(range));
+        if (!(range.size() > 0.0) || !std::isfinite(range.size()))
+            return step;
+        // A range narrower than two steps would show no number at all: 25.1 to 25.3 °C
+        // between the lines of 25.0 and 25.5.
+        while (TicksInside(range, step) < 2 && step > range.size() * 1e-6)
+            step = FinerStep(step);
+        return step;
     }
 
 private:
     double minimum_;
 };
 
-// Whole steps of 1, 2 or 5 times a power of ten: sample numbers have no fractions.
+// Whole steps of 1, 2 or 5 times a power of ten: sample numbers have no fractions. The
+// numbers of a full store are long: the step grows until they fit side by side.
 class SampleNumberTicker : public QCPAxisTicker {
+public:
+    explicit SampleNumberTicker(QCPAxis& axis) : axis_(axis) {}
+
 protected:
     double getTickStep(const QCPRange& range) override {
         const double exact = range.size() / (double(tickCount()) + 1e-10);
-        if (!(exact > 1.0))
-            return 1.0;
-        const double magnitude = std::pow(10.0, std::floor(std::log10(exact)));
-        const double m = exact / magnitude;
-        const double nice = m < 1.5 ? 1.0 : m < 3.5 ? 2.0 : m < 7.5 ? 5.0 : 10.0;
-        return std::max(1.0, nice * magnitude);
+        double step = 1.0;
+        if (exact > 1.0) {
+            const double magnitude = std::pow(10.0, std::floor(std::log10(exact)));
+            const double m = exact / magnitude;
+            const double nice = m < 1.5 ? 1.0 : m < 3.5 ? 2.0 : m < 7.5 ? 5.0 : 10.0;
+            step = nice * magnitude;
+        }
+        const double pixels = AxisPixels();
+        if (pixels > 0.0 && range.size() > 0.0)
+            step = std::max(step, NiceStepAtLeast(LabelRoom(range) * range.size() / pixels));
+        return std::max(1.0, step);
     }
+
+private:
+    // Width of the widest number in `range` and a gap of two digits after it.
+    double LabelRoom(const QCPRange& range) const {
+        const QFontMetricsF fm(axis_.tickLabelFont());
+        const double widest = std::max(std::abs(range.lower), std::abs(range.upper));
+        QString text = QString::number(qint64(std::ceil(widest)));
+        if (range.lower < 0.0)
+            text.prepend(QLatin1Char('-'));
+        return fm.horizontalAdvance(text) + fm.horizontalAdvance(QStringLiteral("00"));
+    }
+    // Ticks are placed before the layout: the axis will span the chart less the margins it
+    // had last time.
+    double AxisPixels() const {
+        const QCPAxisRect* rect = axis_.axisRect();
+        const QRect viewport = axis_.parentPlot()->viewport();
+        if (axis_.orientation() != Qt::Horizontal)
+            return 0.0;
+        const int margins =
+            rect->outerRect().width() > 0 ? rect->outerRect().width() - rect->width() : 0;
+        return double(std::max(0, viewport.width() - margins));
+    }
+
+    QCPAxis& axis_;
 };
+
+// The scale's numbers of the curve's values go by at least half a unit; an automatic range
+// spans at least one unit, so readings a tenth apart look like what they are.
+constexpr double MinimumValueStep = 0.5;
+constexpr double LeastValueSpan = 1.0;
 
 // Smoothing only pays while points are a few pixels apart and not too many are visible.
 constexpr int MaxSmoothPoints = 2000;
@@ -48,9 +126,21 @@ bool IsDarkColor(const QColor& color) {
     return qGray(color.rgb()) < 128;
 }
 
+namespace {
+
+// Below this a line of a pixel or two is lost in the background: yellow on white is 1.07,
+// cyan on white 1.25, navy on black 1.31.
+constexpr double LeastCurveContrast = 1.2;
+
+}  // namespace
+
+bool CurveVisibleOn(const QColor& line, const QColor& background) {
+    return ColorContrast(line, background) >= LeastCurveContrast;
+}
+
 void PaintChartBackground(QCustomPlot& chart, const QColor& background) {
     chart.setBackground(QBrush(background));
-    chart.axisRect()->setBackground(QBrush(Qt::white));
+    chart.axisRect()->setBackground(QBrush(background));
     const QColor text = IsDarkColor(background) ? QColor(Qt::white) : QColor(Qt::black);
     for (QCPLayoutElement* e : chart.plotLayout()->elements(true)) {
         if (auto* title = qobject_cast<QCPTextElement*>(e))
@@ -59,13 +149,23 @@ void PaintChartBackground(QCustomPlot& chart, const QColor& background) {
     for (QCPAxis* axis : chart.axisRect()->axes()) {
         axis->setLabelColor(text);
         axis->setTickLabelColor(text);
+        axis->setBasePen(QPen(text, 0));
+        axis->setTickPen(QPen(text, 0));
+        axis->setSubTickPen(QPen(text, 0));
+        QPen grid = axis->grid()->pen();
+        grid.setColor(text);
+        axis->grid()->setPen(grid);
     }
 }
 
 void UseSampleNumberAxis(QCPAxis& axis) {
-    axis.setTicker(QSharedPointer<QCPAxisTicker>(new SampleNumberTicker));
+    axis.setTicker(QSharedPointer<QCPAxisTicker>(new SampleNumberTicker(axis)));
     axis.setNumberFormat(QStringLiteral("f"));
     axis.setNumberPrecision(0);
+}
+
+void UseValueAxis(QCPAxis& axis, double minimumStep) {
+    axis.setTicker(QSharedPointer<QCPAxisTicker>(new ValueTicker(minimumStep)));
 }
 
 void UseDottedGrid(QCustomPlot& chart) {
@@ -135,7 +235,7 @@ TrendChart::TrendChart(QWidget* parent) : QCustomPlot(parent) {
     xAxis->setLabel(QStringLiteral("Amostras"));
     yAxis->setLabel(QStringLiteral("Temperatura [°C]"));
     UseSampleNumberAxis(*xAxis);
-    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new MinimumStepTicker(0.5)));
+    UseValueAxis(*yAxis, MinimumValueStep);
     legend->setVisible(false);
 
     series_ = new SmoothGraph(xAxis, yAxis);
@@ -261,8 +361,14 @@ void TrendChart::ApplyAutoRange() {
         // curve still gets a readable band around it.
         const double xPad = (maxX_ - minX_) * 0.01 + 0.5;
         const double yPad = maxY_ > minY_ ? (maxY_ - minY_) * 0.05 : 1.0;
+        double low = minY_ - yPad, high = maxY_ + yPad;
+        if (high - low < LeastValueSpan) {
+            const double middle = (low + high) / 2.0;
+            low = middle - LeastValueSpan / 2.0;
+            high = middle + LeastValueSpan / 2.0;
+        }
         xAxis->setRange(minX_ - xPad, maxX_ + xPad);
-        yAxis->setRange(minY_ - yPad, maxY_ + yPad);
+        yAxis->setRange(low, high);
     }
     replot(QCustomPlot::rpQueuedReplot);
 }

@@ -4,14 +4,19 @@
 
 namespace kv480 {
 
-/// Colours the chart's background around the plot. The plot area itself stays white, so its
-/// grid and curve stay readable whatever the colour; on a dark background the titles and the
-/// scale's numbers turn light.
+/// Colours the whole chart, plot area included, with `background`; on a dark background the
+/// titles, the scales, their numbers and the grid turn light, so a light curve shows too.
 void PaintChartBackground(QCustomPlot& chart, const QColor& background);
 /// True for a colour on which black text is hard to read.
 bool IsDarkColor(const QColor& color);
-/// The axis of sample numbers: whole numbers in plain digits (no 2.5, no 1e+06).
+/// True when a curve in `line` can be told apart from a `background` plot area.
+bool CurveVisibleOn(const QColor& line, const QColor& background);
+/// The axis of sample numbers: whole numbers in plain digits (no 2.5, no 1e+06), never more
+/// of them than fit side by side in the axis' width.
 void UseSampleNumberAxis(QCPAxis& axis);
+/// The axis of values: steps of at least `minimumStep` while the range holds two of them;
+/// a narrower range (a zoom) gets finer steps, so at least two numbered lines always show.
+void UseValueAxis(QCPAxis& axis, double minimumStep);
 /// Grid lines of the chart's two axes, the line through zero drawn like all the others.
 void UseDottedGrid(QCustomPlot& chart);
 

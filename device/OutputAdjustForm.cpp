@@ -98,6 +98,11 @@ TOutputAdjustForm::TOutputAdjustForm(TMainForm& main, QChar separator)
     v->addWidget(OutputAdjustFormMaxTrackBar);
     FinishSmallDialog(this, v, OutputAdjustFormApplyButton, OutputAdjustFormCloseButton,
                       QSize(184, 286));
+    // Return must never store a trim: no button answers it, not even the one with the focus.
+    for (QPushButton* b : {OutputAdjustFormApplyButton, OutputAdjustFormCloseButton}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 
     connect(OutputAdjustOutputComboBox, &QComboBox::currentIndexChanged, this,
             &TOutputAdjustForm::OutputAdjustOutputComboBoxChange);

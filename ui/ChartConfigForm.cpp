@@ -124,12 +124,26 @@ void TChartConfigForm::ChartFormBackgroundShapeMouseDown() {
     PickInto(ChartFormBackgroundShape, QStringLiteral("Cor do fundo"));
 }
 
+QString CurveHiddenText() {
+    return QStringLiteral(
+        "A curva não apareceria: a cor da curva e a cor do fundo são parecidas demais. "
+        "Escolha uma cor da curva que se destaque do fundo.");
+}
+
 void TChartConfigForm::ChartFormApplyButtonClick() {
+    const QColor line = ChartFormLineShape->Color();
+    const QColor background = ChartFormBackgroundShape->Color();
+    if (!CurveVisibleOn(line, background)) {
+        // Nothing is applied or stored; the dialog stays open for another choice.
+        main_.ErrorGuard([&] {
+            main_.Prompts().Message(CurveHiddenText(), AppTitle, Prompter::OkButton,
+                                    Prompter::ErrorIcon);
+        });
+        return;
+    }
     main_.ErrorGuard([&] {
         TrendChart& chart = main_.Chart();
         const int width = ChartFormLineWidthTrackBar->value();
-        const QColor line = ChartFormLineShape->Color();
-        const QColor background = ChartFormBackgroundShape->Color();
         chart.SetLineColor(line);
         chart.SetBackgroundColor(background);
         chart.SetLineWidth(width);

@@ -11,6 +11,9 @@ namespace kv480 {
 
 class TMainForm;
 
+/// Why "Aplicar" refuses a curve colour that cannot be told from the background.
+QString CurveHiddenText();
+
 /// A colour swatch: a flat rectangle of one colour that reports any mouse press.
 class ColorShape : public QFrame {
     Q_OBJECT

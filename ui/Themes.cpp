@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QHash>
 #include <QMetaEnum>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QStyleOption>
+#include <cmath>
 
 // Resources in a static library are registered only when something asks for them.
 static void InitThemeResources() {
@@ -62,6 +65,48 @@ QColor Blend(const QColor& a, const QColor& b, double weightOfA) {
                             float(a.blueF() * w + b.blueF() * (1 - w)));
 }
 
+double RelativeLuminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// What the edge of a control needs to be found (Fusion's frame is 1.6 on a light window,
+// 1.1 on Carbon).
+constexpr double LeastOutlineContrast = 3.0;
+
+/// Fusion draws the frame of a check box or radio button a shade darker than the window: on
+/// a dark theme it all but vanishes, on a light one it is faint. The themes draw it in a blend
+/// of text and window instead.
+class VisibleIndicatorStyle : public QProxyStyle {
+public:
+    VisibleIndicatorStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) && option) {
+            const QColor window = option->palette.color(QPalette::Window);
+            // Fusion's own frame: the window's colour darkened by 140 %.
+            if (ColorContrast(window.darker(140), window) < LeastOutlineContrast) {
+                const QColor frame = Blend(option->palette.color(QPalette::Text), window, 0.75);
+                // Fusion darkens the window colour for the frame: hand it one that darkens
+                // into the frame wanted. The option keeps its own kind.
+                const auto draw = [&](auto copy) {
+                    copy.palette.setColor(QPalette::Window, frame.lighter(140));
+                    QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+                };
+                if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option))
+                    return draw(QStyleOptionButton(*button));
+                if (auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+                    return draw(QStyleOptionViewItem(*item));
+                return draw(QStyleOption(*option));
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 std::optional<QPalette> BuildPalette(const QHash<QString, QString>& values) {
     const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
     QHash<QString, QColor> colours;
@@ -113,6 +158,11 @@ std::optional<QPalette> BuildPalette(const QHash<QString, QString>& values) {
 }
 
 }  // namespace
+
+double ColorContrast(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 QString ThemeFolder() {
     return FolderSetting();
@@ -188,8 +238,7 @@ bool ApplyStyle(const QString& style) {
     const auto look = LoadTheme(name);
     if (!look)
         return false;
-    if (!QApplication::setStyle(QStringLiteral("Fusion")))
-        return false;
+    QApplication::setStyle(new VisibleIndicatorStyle);
     QApplication::setPalette(look->palette);
     qApp->setStyleSheet(look->styleSheet);
     Current() = name;

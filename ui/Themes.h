@@ -51,6 +51,9 @@ struct ThemeLook {
 /// or incomplete.
 std::optional<ThemeLook> LoadTheme(const QString& style);
 
+/// Contrast of two colours as the eye weighs them: 1 (the same) to 21 (black and white).
+double ColorContrast(const QColor& a, const QColor& b);
+
 /// Where the themes' style sheets are read from: the built-in ":/themes" unless changed.
 QString ThemeFolder();
 void SetThemeFolder(const QString& folder);

@@ -181,6 +181,77 @@ private slots:
         }));
     }
 
+    void aCurveColourTheBackgroundWouldHideIsRefused_data() {
+        QTest::addColumn<QColor>("line");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("white on white") << QColor(Qt::white) << QColor(Qt::white) << true;
+        QTest::newRow("yellow on white") << QColor(255, 255, 0) << QColor(Qt::white) << true;
+        QTest::newRow("black on black") << QColor(Qt::black) << QColor(Qt::black) << true;
+        QTest::newRow("dark blue on black") << QColor(0, 0, 64) << QColor(Qt::black) << true;
+        QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << false;
+        QTest::newRow("yellow on dark blue") << QColor(255, 255, 0) << QColor(0, 0, 128) << false;
+        QTest::newRow("cyan on white") << QColor(0, 255, 255) << QColor(Qt::white) << false;
+    }
+    void aCurveColourTheBackgroundWouldHideIsRefused() {
+        QFETCH(QColor, line);
+        QFETCH(QColor, background);
+        QFETCH(bool, refused);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        form.show();
+        f.prompter.colors = {line, background};
+        QVERIFY(WithDialog(form, [&](TChartConfigForm& dialog) {
+            QTest::mousePress(dialog.ChartFormLineShape, Qt::LeftButton);
+            QTest::mousePress(dialog.ChartFormBackgroundShape, Qt::LeftButton);
+            QTest::mouseClick(dialog.ChartFormApplyButton, Qt::LeftButton);
+            // A refused choice stays in the dialog, to be mended.
+            QCOMPARE(dialog.isVisible(), refused);
+            QCOMPARE(dialog.ChartFormLineShape->Color(), line);
+        }));
+        QCOMPARE(f.prompter.messages.size(), 1);
+        QCOMPARE(f.prompter.messages[0].text,
+                 refused ? QStringLiteral("A curva não apareceria: a cor da curva e a cor do fundo "
+                                          "são parecidas demais. Escolha uma cor da curva que se "
+                                          "destaque do fundo.")
+                         : QStringLiteral("Gráfico alterado"));
+        QCOMPARE(f.prompter.messages[0].caption, QStringLiteral("KV-480 Terminal v1.0"));
+        QCOMPARE(f.prompter.messages[0].icon,
+                 int(refused ? Prompter::ErrorIcon : Prompter::InformationIcon));
+        QCOMPARE(form.Chart().LineColor(), refused ? QColor(Qt::red) : line);
+        QCOMPARE(form.Chart().BackgroundColor(), refused ? QColor(Qt::white) : background);
+        QCOMPARE(StoredSetting(f, "LC").isValid(), !refused);
+        QCOMPARE(StoredSetting(f, "BC").isValid(), !refused);
+        if (!refused)
+            QCOMPARE(StoredSetting(f, "LC").toInt(), ColorToValue(line));
+    }
+
+    void aStoredCurveItsBackgroundHidesIsDrawnInTheScalesColour_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QColor>("drawn");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("white on white")
+            << QByteArray("LC=16777215\nBC=16777215\n") << QColor(Qt::black)
+            << "A cor da curva guardada não se destaca do fundo do "
+               "gráfico: a curva é desenhada em preto.";
+        QTest::newRow("black on black") << QByteArray("LC=0\nBC=0\n") << QColor(Qt::white)
+                                        << "A cor da curva guardada não se destaca do fundo do "
+                                           "gráfico: a curva é desenhada em branco.";
+    }
+    void aStoredCurveItsBackgroundHidesIsDrawnInTheScalesColour() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QColor, drawn);
+        QFETCH(QString, line);
+        MainFormFixture f;
+        f.WriteSettings("[Folders]\n" + ini);
+        TMainForm& form = f.Create();
+        QCOMPARE(form.Chart().LineColor(), drawn);
+        QVERIFY2(ConsoleRow(form, 1).endsWith(line), qPrintable(ConsoleRow(form, 1)));
+        QCOMPARE(form.Console().RowColour(1), clBlack);
+        // What was stored stays as it was.
+        QCOMPARE(StoredSetting(f, "LC").toString(), QString::fromLatin1(ini.split('\n')[0].mid(3)));
+    }
+
     void settingsThatCannotBeWrittenKeepTheNewLookAndCloseTheDialog() {
         MainFormFixture f;
         QVERIFY(QDir().mkpath(f.SettingsPath()));  // a folder where the file should be

@@ -351,6 +351,50 @@ private slots:
         d.close();
     }
 
+    void returnNeverStoresTheTrim_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::newRow("low slider, Return") << "OutputAdjustFormMinTrackBar" << int(Qt::Key_Return);
+        QTest::newRow("high slider, Enter") << "OutputAdjustFormMaxTrackBar" << int(Qt::Key_Enter);
+        QTest::newRow("output list, Return") << "OutputAdjustOutputComboBox" << int(Qt::Key_Return);
+        QTest::newRow("Aplicar itself, Return")
+            << "OutputAdjustFormApplyButton" << int(Qt::Key_Return);
+    }
+    void returnNeverStoresTheTrim() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        Terminal t(0, 0, 0);
+        TMainForm& form = t.Form();
+        form.show();
+        QTimer::singleShot(300, [&] {
+            t.f.serial.Deliver(EncodeConfigFrame({800, 4000, 0, 400, 1, 0}));
+        });
+        QByteArray written;
+        bool defaultButton = true;
+        QVERIFY(WhenModal<TOutputAdjustForm>([&] { form.AjustarSada1->trigger(); },
+                                             [&](TOutputAdjustForm& d) {
+                                                 QTRY_VERIFY(form.TransmitterQueueIdle());
+                                                 auto* w = d.findChild<QWidget*>(focus);
+                                                 QVERIFY(w);
+                                                 w->setFocus(Qt::TabFocusReason);
+                                                 defaultButton =
+                                                     d.OutputAdjustFormApplyButton->isDefault() ||
+                                                     d.OutputAdjustFormCloseButton->isDefault();
+                                                 QTest::keyClick(w, Qt::Key(key));
+                                                 // Long enough for an adjustment frame after
+                                                 // whatever the key sent.
+                                                 QTest::qWait(700);
+                                                 QVERIFY(d.isVisible());
+                                                 written = t.f.serial.written;
+                                             }));
+        QVERIFY2(written.startsWith(QByteArray::fromHex("FAF8000320F8010FA0")),
+                 HexText(written).constData());
+        // Nothing but adjustment frames after the opening: never the apply command (F9).
+        QVERIFY2(!written.contains(char(ApplyOutputCommand)), HexText(written).constData());
+        QVERIFY(t.f.prompter.messages.isEmpty());
+        QVERIFY(!defaultButton);
+    }
+
     void closingStopsTheStreamHoweverTheDialogCloses_data() {
         QTest::addColumn<int>("how");
         QTest::newRow("Sair") << 0;

@@ -215,8 +215,8 @@ private slots:
         form.Chart().SetLineWidth(7);
         TSampleForm table(form);
         QCOMPARE(Corner(table), QColor(255, 255, 0));
-        // The plot area stays white, so grid and curve read on any background.
-        QCOMPARE(table.Chart1->axisRect()->backgroundBrush().color(), QColor(Qt::white));
+        // The plot area too, as on the main chart.
+        QCOMPARE(table.Chart1->axisRect()->backgroundBrush().color(), QColor(255, 255, 0));
         QCOMPARE(table.Series1->pen().color(), QColor(0, 0, 255));
         QCOMPARE(table.Series1->pen().width(), 1);
     }
@@ -234,10 +234,57 @@ private slots:
         QCOMPARE(QStringList(table.Chart1->xAxis->tickVectorLabels().toList()),
                  (QStringList{"0", "1", "2"}));
         QCOMPARE(p.Corner(), QColor(Qt::black));
-        QVERIFY(p.PlotShare(Qt::white) >= 80);
+        QVERIFY(p.PlotShare(Qt::black) >= 80);
         QVERIFY(p.TextPixels(p.TitleStrip(), Qt::white) > 20);
         QVERIFY(p.TextPixels(p.LeftScale(), Qt::white) > 20);
         QVERIFY(p.TextPixels(p.BottomScale(), Qt::white) > 20);
+    }
+
+    void theCurvesSampleNumbersNeverRunIntoOneAnother_data() {
+        QTest::addColumn<quint32>("count");
+        QTest::newRow("165 samples") << 165u;
+        QTest::newRow("12345 samples") << 12345u;
+        QTest::newRow("a full store") << SampleCapacity;
+    }
+    void theCurvesSampleNumbersNeverRunIntoOneAnother() {
+        QFETCH(quint32, count);
+        MainFormFixture f;
+        TMainForm& form = f.Create(count);
+        TerminalState& s = form.State();
+        for (quint32 i = 0; i < count; ++i)
+            s.Store.SampleTemperatures()[i] = 20.0 + (i % 100) * 0.1;
+        s.SampleCount = count;
+        TSampleForm table(form, QChar('.'));
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        table.Chart1->replot();
+        // Where each number of the bottom scale stands: centred on its line, as wide as its
+        // digits.
+        QCPAxis& axis = *table.Chart1->xAxis;
+        const QFontMetricsF fm(axis.tickLabelFont());
+        const QVector<double> ticks = axis.tickVector();
+        const QVector<QString> labels = axis.tickVectorLabels();
+        QVERIFY2(ticks.size() >= 2, qPrintable(QStringList(labels.toList()).join(' ')));
+        QList<QRectF> rects;
+        for (qsizetype i = 0; i < ticks.size(); ++i) {
+            const double w = fm.horizontalAdvance(labels[i]);
+            rects << QRectF(axis.coordToPixel(ticks[i]) - w / 2.0, 0.0, w, fm.height());
+        }
+        // At least a digit's width between two numbers.
+        const double gap = fm.horizontalAdvance(QLatin1Char('0'));
+        for (qsizetype i = 0; i + 1 < rects.size(); ++i) {
+            QVERIFY2(rects[i].right() + gap <= rects[i + 1].left(),
+                     qPrintable(QStringLiteral("%1 at %2..%3, %4 at %5..%6 (chart %7 wide)")
+                                    .arg(labels[i])
+                                    .arg(rects[i].left())
+                                    .arg(rects[i].right())
+                                    .arg(labels[i + 1])
+                                    .arg(rects[i + 1].left())
+                                    .arg(rects[i + 1].right())
+                                    .arg(table.Chart1->width())));
+        }
+        // The last sample's number is reached.
+        QVERIFY(ticks.last() + (ticks[1] - ticks[0]) > double(count - 1));
     }
 
     void fullStoreEndsWithSampleOneMillion() {

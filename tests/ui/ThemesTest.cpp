@@ -1,8 +1,11 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 #include <set>
@@ -12,6 +15,7 @@
 #include "app/TrendChart.h"
 #include "support/Fakes.h"
 #include "support/WindowProbes.h"
+#include "ui/RadioGroup.h"
 #include "ui/SkinsForm.h"
 #include "ui/Themes.h"
 
@@ -182,6 +186,48 @@ private slots:
         QCOMPARE(Drawn(paper, QPoint(paper->width() - 4, paper->height() - 4)), QColor(Qt::white));
         // The chart draws its own white background.
         QCOMPARE(Drawn(form.MainFormChart, QPoint(2, 2)), QColor(Qt::white));
+    }
+
+    void uncheckedBoxesAndRadioButtonsStandOut_data() {
+        QTest::addColumn<int>("index");
+        for (int i = 1; i < int(ThemeTable.size()); ++i)
+            QTest::newRow(ThemeTable[std::size_t(i)].style) << i;
+    }
+    void uncheckedBoxesAndRadioButtonsStandOut() {
+        QFETCH(int, index);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(ApplyTheme(index));
+        QApplication::processEvents();
+        QList<QAbstractButton*> unchecked{form.MainFormLogSampleCheckBox};
+        for (auto* radio : form.MainFormDataRadioGroup->findChildren<QRadioButton*>()) {
+            if (!radio->isChecked())
+                unchecked << radio;
+        }
+        QCOMPARE(unchecked.size(), 3);
+        for (QAbstractButton* b : unchecked) {
+            QVERIFY(!b->isChecked());
+            const bool box = qobject_cast<QCheckBox*>(b) != nullptr;
+            QStyleOptionButton option;
+            option.initFrom(b);
+            const QRect mark = b->style()->subElementRect(
+                box ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, b);
+            const QImage image = b->grab().toImage();
+            // What surrounds the mark: the button's own background, beside its text.
+            const QColor around = image.pixelColor(b->width() - 2, b->height() - 2);
+            double strongest = 1.0;
+            for (int y = mark.top(); y <= mark.bottom(); ++y) {
+                for (int x = mark.left(); x <= mark.right(); ++x)
+                    strongest = std::max(strongest, Contrast(image.pixelColor(x, y), around));
+            }
+            // The edge of an unchecked mark as a control needs it (3:1) to be found.
+            QVERIFY2(
+                strongest >= 3.0,
+                qPrintable(
+                    QStringLiteral("%1 on %2: %3").arg(b->text(), around.name()).arg(strongest)));
+        }
     }
 
     void theEightThemesAreDistinct() {

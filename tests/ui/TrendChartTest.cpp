@@ -3,6 +3,8 @@
 
 #include "app/TrendChart.h"
 #include "support/ChartProbes.h"
+#include "support/Fakes.h"
+#include "ui/RadioGroup.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -55,6 +57,24 @@ struct Chart {
     QRect plot;
 };
 
+/// The numbered lines of the left scale as drawn: their numbers, and for each whether its
+/// number stands left of the plot and its dotted grid line crosses the plot.
+struct LeftScaleLines {
+    LeftScaleLines(QCustomPlot& chart, const ChartPicture& p, const QColor& ink) {
+        const QVector<double> ticks = chart.yAxis->tickVector();
+        labels = QStringList(chart.yAxis->tickVectorLabels().toList());
+        for (double tick : ticks) {
+            const int row = int(std::lround(chart.yAxis->coordToPixel(tick)));
+            const QRect across(p.plot.left() + 2, row, p.plot.width() - 4, 1);
+            const QRect number(0, row - 5, p.plot.left() - 3, 11);
+            if (p.Count(across, ink, 40) > across.width() / 4 && p.TextPixels(number, ink) > 5)
+                ++drawn;
+        }
+    }
+    QStringList labels;
+    int drawn = 0;
+};
+
 }  // namespace
 
 class TrendChartTest : public QObject {
@@ -75,28 +95,41 @@ private slots:
         QCOMPARE(c.BlendedPixels(), 0);
     }
 
-    void theBackgroundColoursAroundThePlotWhichStaysWhite_data() {
+    void theBackgroundColoursTheWholeChartAndALightCurveShowsOnIt_data() {
         QTest::addColumn<QColor>("background");
         QTest::addColumn<QColor>("text");
-        QTest::newRow("white") << QColor(Qt::white) << QColor(Qt::black);
-        QTest::newRow("yellow") << QColor(255, 255, 0) << QColor(Qt::black);
-        QTest::newRow("black") << QColor(Qt::black) << QColor(Qt::white);
-        QTest::newRow("dark blue") << QColor(0, 0, 128) << QColor(Qt::white);
+        QTest::addColumn<QColor>("line");
+        QTest::newRow("red on white") << QColor(Qt::white) << QColor(Qt::black) << QColor(Qt::red);
+        QTest::newRow("blue on yellow")
+            << QColor(255, 255, 0) << QColor(Qt::black) << QColor(Qt::blue);
+        QTest::newRow("white on black")
+            << QColor(Qt::black) << QColor(Qt::white) << QColor(Qt::white);
+        QTest::newRow("yellow on dark blue")
+            << QColor(0, 0, 128) << QColor(Qt::white) << QColor(255, 255, 0);
     }
-    void theBackgroundColoursAroundThePlotWhichStaysWhite() {
+    void theBackgroundColoursTheWholeChartAndALightCurveShowsOnIt() {
         QFETCH(QColor, background);
         QFETCH(QColor, text);
+        QFETCH(QColor, line);
         TrendChart chart;
         chart.SetBackgroundColor(background);
+        chart.SetLineColor(line);
+        // A level line between two lines of the grid.
         for (int i = 0; i < 20; ++i)
-            chart.AddPoint(i, 20.0 + (i % 3));
+            chart.AddPoint(i, 20.25);
         const ChartPicture p(chart);
         QCOMPARE(p.Corner(), background);
-        QVERIFY2(p.PlotShare(Qt::white) >= 80, qPrintable(QString::number(p.PlotShare(Qt::white))));
+        QVERIFY2(p.PlotShare(background) >= 80,
+                 qPrintable(QString::number(p.PlotShare(background))));
         // The title, the scales' numbers and their titles stand out in the text colour.
         QVERIFY(p.TextPixels(p.TitleStrip(), text) > 20);
         QVERIFY(p.TextPixels(p.LeftScale(), text) > 20);
         QVERIFY(p.TextPixels(p.BottomScale(), text) > 20);
+        // The curve crosses the plot in its own colour.
+        const int row = int(std::lround(chart.yAxis->coordToPixel(20.25)));
+        const QRect band(p.plot.left(), row - 1, p.plot.width(), 3);
+        QVERIFY2(p.Count(band, line, 40) > p.plot.width() * 3 / 4,
+                 qPrintable(QString::number(p.Count(band, line, 40))));
         QCOMPARE(chart.BackgroundColor(), background);
     }
 
@@ -139,6 +172,71 @@ private slots:
         const int atFive = p.Count(column(5), Qt::black);
         QVERIFY2(atZero > p.plot.height() / 4 && std::abs(atZero - atFive) <= 8,
                  qPrintable(QStringLiteral("%1 and %2").arg(atZero).arg(atFive)));
+    }
+
+    void everyCurveKeepsANumberedScaleAtNarrowRanges_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("temperature, 25.1 to 25.3 °C") << 0 << QColor(Qt::white);
+        QTest::newRow("output signal, 9.8 to 9.9 mA") << 1 << QColor(Qt::white);
+        QTest::newRow("output level, 49.1 to 49.4 %") << 2 << QColor(Qt::white);
+        QTest::newRow("temperature on a dark background") << 0 << QColor(20, 20, 60);
+    }
+    void everyCurveKeepsANumberedScaleAtNarrowRanges() {
+        QFETCH(int, item);
+        QFETCH(QColor, background);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        TerminalState& s = form.State();
+        s.OutputType = 0;
+        s.OutputMaxCount = 4000;
+        // 300 readings of noise a fifth of a degree and a tenth of a milliampere wide: 25.1 to
+        // 25.3 °C, 9.8 to 9.9 mA, 49.1 to 49.4 %.
+        for (quint32 i = 0; i < 300; ++i) {
+            s.Store.SampleTemperatures()[i] = 25.1 + 0.1 * (i % 3);
+            s.Store.SampleOutputs()[i] = 1964 + 12 * (i % 2);
+        }
+        s.SampleCount = 300;
+        form.Chart().SetBackgroundColor(background);
+        form.MainFormDataRadioGroup->SetItemIndex(item);
+        form.MainFormDataRadioGroupClick();
+        QCOMPARE(form.Chart().PointCount(), 300);
+        const ChartPicture p(form.Chart(), QSize(700, 300));
+        const LeftScaleLines lines(form.Chart(), p,
+                                   IsDarkColor(background) ? QColor(Qt::white) : QColor(Qt::black));
+        QVERIFY2(lines.labels.size() >= 2, qPrintable(lines.labels.join(QLatin1Char(' '))));
+        QCOMPARE(lines.drawn, lines.labels.size());
+    }
+
+    void aZoomNarrowerThanHalfAUnitStillShowsTwoNumberedLines_data() {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("a fifth of a degree") << 25.09 << 25.31;
+        QTest::newRow("two hundredths") << 25.121 << 25.139;
+        QTest::newRow("between two half units") << 25.51 << 25.99;
+    }
+    void aZoomNarrowerThanHalfAUnitStillShowsTwoNumberedLines() {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        TrendChart chart;
+        // The curve stays out of the window, so it covers no line of the grid.
+        for (int i = 0; i < 300; ++i)
+            chart.AddPoint(i, 30.0 + 0.1 * (i % 3));
+        chart.yAxis->setRange(low, high);
+        const ChartPicture p(chart, QSize(700, 300));
+        const LeftScaleLines lines(chart, p, Qt::black);
+        QVERIFY2(lines.labels.size() >= 2, qPrintable(lines.labels.join(QLatin1Char(' '))));
+        QCOMPARE(lines.drawn, lines.labels.size());
+    }
+
+    void aWideRangeKeepsHalfUnitsOrMore() {
+        TrendChart chart;
+        for (int i = 0; i < 300; ++i)
+            chart.AddPoint(i, 20.0 + (i % 2));
+        const ChartPicture p(chart, QSize(700, 300));
+        const QVector<double> ticks = chart.yAxis->tickVector();
+        QVERIFY(ticks.size() >= 2);
+        QVERIFY(ticks[1] - ticks[0] >= 0.5 - 1e-9);
     }
 
     void aSparseCurveKeepsItsSmoothEdges() {
