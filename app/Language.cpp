@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTranslator>
 
+#include "sampling/PortugueseTexts.h"
+
 // Resources in a static library are registered only when something asks for them.
 static void InitTranslationResources() {
     Q_INIT_RESOURCE(translations);
@@ -15,11 +17,12 @@ bool InstallPortugueseTexts(QCoreApplication& app) {
     // Qt's translation package still gets it.
     InitTranslationResources();
     auto* translator = new QTranslator(&app);
-    if (!translator->load(QStringLiteral(":/translations/qtbase_pt_BR.qm"))) {
+    bool installed = translator->load(QStringLiteral(":/translations/qtbase_pt_BR.qm")) &&
+                     QCoreApplication::installTranslator(translator);
+    if (!installed)
         delete translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(translator);
+    // Ours after Qt's, so it is asked first for the few texts Qt's leaves in English.
+    return InstallOwnPortugueseTexts() && installed;
 }
 
 }  // namespace kv480

@@ -160,6 +160,8 @@ public:
     /// Watches timed sampling: a run that sent no request for two intervals is stopped
     /// with a red line, never left showing "Parar" while nothing is asked.
     QTimer* MainFormSampleWatchdogTimer = nullptr;
+    /// Waits, after connecting, for the answer to the configuration request.
+    QTimer* MainFormAnswerTimer = nullptr;
 
     /// File dialogs of the main window.
     static Prompter::FileDialog MainFormDataOpenDialog();
@@ -183,6 +185,7 @@ public slots:
     void MainFormTimeoutTimerTimer();
     void MainFormGetConfigTimerTimer();
     void MainFormDisconnectTimerTimer();
+    void MainFormAnswerTimerTimer();
     void MainFormLogButtonClick();
     void MainFormSampleTimerTimer();
     void MainFormSampleWatchdogTimerTimer();
@@ -347,6 +350,11 @@ private:
     /// Sends `ReadSampleCommand` for timed sampling and notes when.
     void SendSampleRequest();
     QElapsedTimer lastSampleRequest_;
+    /// The guard's box for a port that would not open; the timeout's box waits until it is
+    /// closed, and does not come at all when the first already told how to get access.
+    void ReportOpenFailure(const std::exception& e);
+    bool openFailureShowing_ = false;
+    bool openTimeoutWaiting_ = false;
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
     FrameReceiver receiver_;
@@ -354,6 +362,11 @@ private:
     std::unique_ptr<MeasurementProcessor> processor_;
 
     // Sample log file and export (MainFormFiles.cpp).
+    enum class UnsavedChoice { NoneUnsaved, Saved, LetGo, Keep };
+    /// "Existem amostras não salvas. Deseja salva-las?" when there are: saved ("Sim"), let go
+    /// ("Não", the caller clears the flag once they are replaced) or kept (Cancel, or a save
+    /// that did not happen: the caller stops).
+    UnsavedChoice AskAboutUnsavedSamples();
     std::optional<QString> AskFileName(Prompter::FileDialog dialog, bool save);
     void RunLongTask(const QString& label, const std::function<void(const ProgressReport&)>& work);
     LongTask* longTask_ = nullptr;
@@ -387,6 +400,9 @@ private:
     std::unique_ptr<PacedSender> sendQueue_;
     bool deviceDialogOpening_ = false;
 };
+
+/// The red console line for a port where no transmitter answered the configuration request.
+QString NoAnswerText(const QString& port);
 
 /// The settings value beside "SP" that holds the chosen port's system name, so a port
 /// other than COM1 to COM8 comes back after a restart.

@@ -89,8 +89,27 @@ void TMainForm::SaveData() {
     });
 }
 
+TMainForm::UnsavedChoice TMainForm::AskAboutUnsavedSamples() {
+    if (!state_.SamplesUnsaved)
+        return UnsavedChoice::NoneUnsaved;
+    const int answer =
+        Prompts().Message(QStringLiteral("Existem amostras não salvas. Deseja salva-las?"),
+                          AppTitle, Prompter::YesNoCancelButtons, Prompter::QuestionIcon);
+    if (answer == Prompter::YesPressed) {
+        SaveData();
+        // A save that was cancelled or failed leaves the samples unsaved: they stay.
+        return state_.SamplesUnsaved ? UnsavedChoice::Keep : UnsavedChoice::Saved;
+    }
+    if (answer == Prompter::NoPressed)
+        return UnsavedChoice::LetGo;
+    return UnsavedChoice::Keep;
+}
+
 void TMainForm::LoadData() {
     ErrorGuard([&] {
+        const UnsavedChoice unsaved = AskAboutUnsavedSamples();
+        if (unsaved == UnsavedChoice::Keep)
+            return;
         const auto path = AskOpenFileName(MainFormDataOpenDialog());
         if (!path)
             return;
@@ -104,10 +123,16 @@ void TMainForm::LoadData() {
                         }
                         if (read.status != SampleLogRead::Ok)
                             throw Error(read.message);
+                        // What is shown is the file alone: the curve and the statistics of
+                        // the samples it replaces go first.
+                        if (unsaved == UnsavedChoice::LetGo)
+                            state_.SamplesUnsaved = false;
+                        state_.ResetSampleStore();
+                        ClearCurve();
                         ApplySampleLog(read.log, state_);
                         read.log.Samples = QByteArray();
                         // The samples the load replaced stay in their journal, offered at
-                        // the next start, unless they were saved. The loaded file itself
+                        // the next start, unless they were saved or let go. The loaded file itself
                         // is their copy until the store changes: the next sample starts a
                         // journal of the whole store.
                         EndJournal(!state_.SamplesUnsaved);

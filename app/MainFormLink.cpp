@@ -4,10 +4,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include "app/MainForm.h"
 #include "link/PortLink.h"
 #include "link/Protocol.h"
+#include "link/SerialLink.h"
 #include "sampling/TimedSampling.h"
 #include "ui/CommForm.h"
 #include "ui/RadioGroup.h"
@@ -17,6 +19,9 @@ namespace kv480 {
 namespace {
 
 const QString SerialPortIndexKey = QStringLiteral("SP");
+
+// How long a transmitter has to answer the configuration request after connecting.
+constexpr int ConfigAnswerWaitMs = 1000;
 
 QByteArray OneByte(quint8 b) {
     return QByteArray(1, char(b));
@@ -29,28 +34,72 @@ void TMainForm::SetUpLink() {
     MainFormSampleWatchdogTimer->setObjectName(QStringLiteral("MainFormSampleWatchdogTimer"));
     connect(MainFormSampleWatchdogTimer, &QTimer::timeout, this,
             &TMainForm::MainFormSampleWatchdogTimerTimer);
+    MainFormAnswerTimer = new QTimer(this);
+    MainFormAnswerTimer->setObjectName(QStringLiteral("MainFormAnswerTimer"));
+    MainFormAnswerTimer->setSingleShot(true);
+    // A second for the answer, counted from the request that goes out 100 ms after opening.
+    MainFormAnswerTimer->setInterval(MainFormGetConfigTimer->interval() + ConfigAnswerWaitMs);
+    connect(MainFormAnswerTimer, &QTimer::timeout, this, &TMainForm::MainFormAnswerTimerTimer);
+    connect(this, &TMainForm::ConfigurationAccepted, MainFormAnswerTimer, &QTimer::stop);
 }
 
 void TMainForm::MainFormConnectButtonClick() {
     ErrorGuard([&] {
-        if (!Store().Contains(SerialPortIndexKey))
-            return;
+        if (!Store().Contains(SerialPortIndexKey)) {
+            // A first run has no port yet: the operator chooses one, then the connection goes on.
+            SerialPortSelect();
+            if (!Store().Contains(SerialPortIndexKey))
+                return;
+        }
         SerialLink& port = Serial();
         if (!port.IsOpen()) {
             MainFormTimeoutTimer->start();
-            port.Open();
+            try {
+                port.Open();
+            } catch (const std::exception& e) {
+                ReportOpenFailure(e);
+                return;
+            }
             MainFormGetConfigTimer->start();
             MainFormTimeoutTimer->stop();
+            MainFormAnswerTimer->start();
             state_.Connected = false;
             MainFormDisconnectTimer->start();
             Connect();
         } else {
             port.Close();
+            MainFormAnswerTimer->stop();
             state_.Connected = true;
             MainFormDisconnectTimer->stop();
             Connect();
         }
     });
+}
+
+void TMainForm::ReportOpenFailure(const std::exception& e) {
+    // Refused for the user's permissions, the box already says why and how to get access:
+    // "Erro ao conectar" would only stand on top of it.
+    if (dynamic_cast<const PortAccessDenied*>(&e))
+        MainFormTimeoutTimer->stop();
+    openFailureShowing_ = true;
+    ReportError(ErrorMessage(e));
+    openFailureShowing_ = false;
+    // The timeout's box waited for this one to be closed.
+    if (std::exchange(openTimeoutWaiting_, false))
+        MainFormTimeoutTimerTimer();
+}
+
+void TMainForm::MainFormAnswerTimerTimer() {
+    ErrorGuard([&] {
+        if (!state_.Connected || !Serial().IsOpen())
+            return;
+        WriteLog(NoAnswerText(Serial().PortName()), clRed);
+    });
+}
+
+QString NoAnswerText(const QString& port) {
+    return QStringLiteral("Nenhuma resposta do KV-480 em %1: verifique o cabo e a porta escolhida.")
+        .arg(port);
 }
 
 void TMainForm::MainFormTemperatureButtonClick() {
@@ -74,6 +123,10 @@ void TMainForm::RequestReading(bool store) {
 void TMainForm::MainFormTimeoutTimerTimer() {
     ErrorGuard([&] {
         MainFormTimeoutTimer->stop();
+        if (openFailureShowing_) {
+            openTimeoutWaiting_ = true;
+            return;
+        }
         Prompts().Message(QStringLiteral("Erro ao conectar. Verifique a conexão com o KV-480"),
                           AppTitle, Prompter::OkButton, Prompter::ErrorIcon);
     });
@@ -223,21 +276,11 @@ void TMainForm::MainFormSampleWatchdogTimerTimer() {
 
 void TMainForm::NewLogMenuClick() {
     ErrorGuard([&] {
-        if (state_.SamplesUnsaved) {
-            const int answer =
-                Prompts().Message(QStringLiteral("Existem amostras não salvas. Deseja salva-las?"),
-                                  AppTitle, Prompter::YesNoCancelButtons, Prompter::QuestionIcon);
-            if (answer == Prompter::YesPressed) {
-                SaveData();
-                // A save that was cancelled or failed leaves the samples unsaved: they stay.
-                if (state_.SamplesUnsaved)
-                    return;
-            } else if (answer == Prompter::NoPressed) {
-                state_.SamplesUnsaved = false;
-            } else {
-                return;
-            }
-        }
+        const UnsavedChoice unsaved = AskAboutUnsavedSamples();
+        if (unsaved == UnsavedChoice::Keep)
+            return;
+        if (unsaved == UnsavedChoice::LetGo)
+            state_.SamplesUnsaved = false;
         ClearSamples();
     });
 }

@@ -7,11 +7,21 @@
 
 namespace kv480 {
 
+namespace {
+
+bool AccessDenied(QSerialPort::SerialPortError error, const QString& systemText) {
+    const QString text = systemText.trimmed();
+    return error == QSerialPort::PermissionError &&
+           (text == qt_error_string(EACCES) || text == qt_error_string(EPERM));
+}
+
+}  // namespace
+
 QString SerialErrorText(QSerialPort::SerialPortError error, const QString& systemText) {
     // Qt's kinds are broad (a port held by another program is a permission error too); the
     // system's reason tells them apart.
     const QString text = systemText.trimmed();
-    const bool denied = text == qt_error_string(EACCES) || text == qt_error_string(EPERM);
+    const bool denied = AccessDenied(error, systemText);
     const bool busy = text == qt_error_string(EBUSY) ||
                       text == QCoreApplication::translate(
                                   "QSerialPort", "Permission error while locking the device");
@@ -88,9 +98,13 @@ void QtSerialLink::Open() {
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
         const QString reason = SerialErrorText(port_.error(), port_.errorString());
+        const bool denied = AccessDenied(port_.error(), port_.errorString());
         port_.clearError();
-        throw Error(
-            QStringLiteral("Não foi possível abrir a porta %1: %2.").arg(portName_, reason));
+        const QString message =
+            QStringLiteral("Não foi possível abrir a porta %1: %2.").arg(portName_, reason);
+        if (denied)
+            throw PortAccessDenied(message);
+        throw Error(message);
     }
 }
 

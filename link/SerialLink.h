@@ -4,7 +4,16 @@
 #include <QObject>
 #include <QString>
 
+#include "sampling/Error.h"
+
 namespace kv480 {
+
+/// A port the system would not open for the user's permissions; its message says how to get
+/// access.
+class PortAccessDenied : public Error {
+public:
+    using Error::Error;
+};
 
 /// The serial line to the transmitter as the terminal sees it: a port chosen by name,
 /// opened at 19200 8N1, bytes written and bytes received. Implementations: a real serial

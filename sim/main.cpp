@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sampling/PortugueseTexts.h"
 #include "sim/BenchCommands.h"
 #include "sim/TransmitterSession.h"
 
@@ -151,6 +152,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kv480-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KV480_VERSION));
+    // The parser's own words (--help, a wrong option) in Portuguese, like everything else.
+    kv480::InstallOwnPortugueseTexts();
 
     Options o;
     o.parser.setApplicationDescription(QStringLiteral(

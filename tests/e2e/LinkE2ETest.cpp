@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/fsuid.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,6 +37,32 @@ namespace {
 const quint8* Bytes(const QByteArray& a) {
     return reinterpret_cast<const quint8*>(a.constData());
 }
+
+/// The real port, opened as the user "nobody", in no group: a pseudo-terminal of root's is
+/// refused by the system for permissions.
+class PortOpenedAsNobody final : public SerialLink {
+public:
+    explicit PortOpenedAsNobody(QtSerialLink& real) : real_(real) {
+        connect(&real_, &SerialLink::BytesReceived, this, &SerialLink::BytesReceived);
+    }
+    QString PortName() const override { return real_.PortName(); }
+    void SetPortName(const QString& name) override { real_.SetPortName(name); }
+    void Open() override {
+        setfsgid(65534);
+        setfsuid(65534);
+        const auto back = qScopeGuard([] {
+            setfsuid(0);
+            setfsgid(0);
+        });
+        real_.Open();
+    }
+    void Close() override { real_.Close(); }
+    bool IsOpen() const override { return real_.IsOpen(); }
+    void Write(const QByteArray& bytes) override { real_.Write(bytes); }
+
+private:
+    QtSerialLink& real_;
+};
 
 }  // namespace
 
@@ -391,6 +419,116 @@ private slots:
         QVERIFY(rows.last().endsWith(QStringLiteral(": Problema na conexão USB.")));
         QVERIFY(!t.form.State().SamplingActive);
         QVERIFY(!t.form.MainFormSampleTimer->isActive());
+    }
+
+    void aSilentTransmitterIsNamedInRedAfterASecond() {
+        Simulator sim;
+        QVERIFY(sim.Start({QStringLiteral("--silent")}));
+        Terminal t;
+        t.ChoosePort(sim.path);
+        const qsizetype rows = t.form.Console().RowCount();
+        t.form.MainFormConnectButtonClick();
+        QVERIFY(t.port.IsOpen());
+        QCOMPARE(t.f.prompter.messages.last().text,
+                 QStringLiteral("KV-480 conectado com sucesso."));
+        QTest::qWait(800);
+        QCOMPARE(t.form.Console().RowCount(), rows);
+        QTRY_COMPARE_WITH_TIMEOUT(t.form.Console().RowCount(), rows + 1, 2000);
+        QCOMPARE(t.form.Console().RowText(rows),
+                 QStringLiteral("05/03/2024 - 14:25:01: Nenhuma resposta do KV-480 em %1: "
+                                "verifique o cabo e a porta escolhida.")
+                     .arg(sim.path));
+        QCOMPARE(t.form.Console().RowColour(rows), clRed);
+        QCOMPARE(t.form.StatusPanel(11), QStringLiteral("Online"));
+    }
+
+    void aTransmitterThatAnswersIsNotDoubted() {
+        Simulator sim;
+        QVERIFY(sim.Start());
+        Terminal t;
+        t.ChoosePort(sim.path);
+        const qsizetype rows = t.form.Console().RowCount();
+        t.form.MainFormConnectButtonClick();
+        QTest::qWait(2000);
+        QCOMPARE(ConsoleRows(t.form).mid(rows), QStringList());
+    }
+
+    void aPortRefusedForPermissionIsExplainedAndNotCovered() {
+        if (geteuid() != 0)
+            QSKIP("needs root to act as another user");
+        Simulator sim;
+        QVERIFY(sim.Start());
+        MainFormFixture f;
+        QtSerialLink port;
+        PortOpenedAsNobody nobody(port);
+        TMainForm form(f.Services(nobody));
+        ChooseTypedPort(form, f.prompter, sim.path);
+        // The operator reads the box for 2.6 s, longer than the timeout's two seconds.
+        f.prompter.onMessage = [&](const ScriptedPrompter::Asked& asked) {
+            if (asked.text.startsWith(QStringLiteral("Erro: ")))
+                QTest::qWait(2600);
+        };
+        f.prompter.messages.clear();
+        form.ConnectMenuClick();
+        QTest::qWait(2500);
+        QCOMPARE(f.prompter.messages.size(), 1);
+        QCOMPARE(f.prompter.messages[0].text,
+                 QStringLiteral("Erro: Não foi possível abrir a porta %1: sem permissão para usar "
+                                "a porta; no Linux, o acesso às portas seriais vem do grupo "
+                                "dialout: inclua o usuário nele (sudo usermod -a -G dialout "
+                                "USUÁRIO) e entre de novo na sessão.")
+                     .arg(sim.path));
+        QVERIFY(!port.IsOpen());
+        QVERIFY(!form.MainFormTimeoutTimer->isActive());
+    }
+
+    void theSimulatorsHelpIsPortugueseAndKeepsItsOptions() {
+        QProcess help;
+        help.start(BuildDir() + QStringLiteral("/kv480-sim"), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(10000));
+        QCOMPARE(help.exitCode(), 0);
+        const QString text = QString::fromUtf8(help.readAllStandardOutput());
+        QVERIFY2(text.startsWith(QStringLiteral("Uso: ")), qPrintable(text.left(80)));
+        QVERIFY(text.contains(QStringLiteral("\nOpções:\n")));
+        QVERIFY(text.contains(
+            QStringLiteral("  -h, --help                 Mostra esta ajuda sobre as opções da")));
+        QVERIFY(text.contains(
+            QStringLiteral("  -v, --version              Mostra a versão do programa.")));
+        for (const char* english : {"Usage:", "Options:", "Displays", "[options]"})
+            QVERIFY2(!text.contains(QLatin1String(english)), english);
+        for (const char* option : {"--sensor-fault",
+                                   "--output-fault",
+                                   "--uncalibrated",
+                                   "--silent",
+                                   "--corrupt-every",
+                                   "--split",
+                                   "--split-delay",
+                                   "--garbage",
+                                   "--join-every",
+                                   "--unplug-after",
+                                   "--record",
+                                   "--reply-delay",
+                                   "--start",
+                                   "--set-point",
+                                   "--settling",
+                                   "--noise",
+                                   "--sensor",
+                                   "--output",
+                                   "--zero",
+                                   "--span",
+                                   "--seed",
+                                   "--output-offset",
+                                   "--output-gain-error",
+                                   "--input",
+                                   "--help-all"})
+            QVERIFY2(text.contains(QStringLiteral("  %1 ").arg(QLatin1String(option))), option);
+
+        QProcess wrong;
+        wrong.start(BuildDir() + QStringLiteral("/kv480-sim"), {QStringLiteral("--silentt")});
+        QVERIFY(wrong.waitForFinished(10000));
+        QCOMPARE(wrong.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(wrong.readAllStandardError()),
+                 QStringLiteral("kv480-sim: Opção desconhecida: 'silentt'.\n"));
     }
 
     void aPortThatCannotOpenIsReportedTwice() {

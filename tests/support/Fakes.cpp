@@ -61,8 +61,11 @@ void FakeSerialLink::SetPortName(const QString& name) {
 
 void FakeSerialLink::Open() {
     if (failOpenWith) {
-        throw Error(
-            QStringLiteral("Não foi possível abrir a porta %1: %2.").arg(portName, *failOpenWith));
+        const QString message =
+            QStringLiteral("Não foi possível abrir a porta %1: %2.").arg(portName, *failOpenWith);
+        if (failOpenDenied)
+            throw PortAccessDenied(message);
+        throw Error(message);
     }
     open = true;
     ++openCount;

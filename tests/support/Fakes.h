@@ -78,6 +78,7 @@ public:
     QString portName = QStringLiteral("COM1");
     bool open = false;
     std::optional<QString> failOpenWith;  ///< Open() throws this reason
+    bool failOpenDenied = false;          ///< ... as a refusal for the user's permissions
     QByteArray written;
     int openCount = 0;
 };

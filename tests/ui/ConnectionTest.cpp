@@ -6,7 +6,10 @@
 #include <QTest>
 
 #include "app/ConsoleView.h"
+#include "link/Protocol.h"
+#include "support/DialogProbes.h"
 #include "support/Fakes.h"
+#include "ui/CommForm.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -75,17 +78,37 @@ QStringList NewRows(TMainForm& form, qsizetype from) {
 class ConnectionTest : public QObject {
     Q_OBJECT
 private slots:
-    void withoutAChosenPortConnectDoesNothing() {
+    void withoutAChosenPortConnectOpensThePortChoice() {
         MainFormFixture f;
         TMainForm& form = f.Create();
         const qsizetype rows = form.Console().RowCount();
-        form.MainFormConnectButtonClick();
-        form.ConnectMenuClick();
+        QString caption;
+        // The operator closes the choice without choosing: nothing is opened.
+        QVERIFY(WhenModal<TCommForm>([&] { form.MainFormConnectButtonClick(); },
+                                     [&](TCommForm& d) { caption = d.windowTitle(); }));
+        QCOMPARE(caption, QStringLiteral("Comunicação"));
         QCOMPARE(f.serial.openCount, 0);
         QVERIFY(f.prompter.messages.isEmpty());
         QCOMPARE(Timers(form), (TimerStates{false, false, false}));
         VerifyPresentation(form, false);
         QCOMPARE(form.Console().RowCount(), rows);
+
+        // From the menu too; this time a port is chosen, and the connection goes on there.
+        QVERIFY(WhenModal<TCommForm>([&] { form.ConnectMenuClick(); },
+                                     [&](TCommForm& d) {
+                                         f.prompter.texts = {QStringLiteral("COM3")};
+                                         const int typed = d.CommFormDeviceBox->findText(
+                                             TCommForm::TypedPathEntry());
+                                         d.CommFormDeviceBox->setCurrentIndex(typed);
+                                         d.CommFormDeviceBoxChange(typed);
+                                         d.CommFormApplyButton->click();
+                                     }));
+        QCOMPARE(f.serial.portName, QStringLiteral("COM3"));
+        QCOMPARE(f.serial.openCount, 1);
+        QCOMPARE(f.prompter.messages.size(), 2);
+        QCOMPARE(f.prompter.messages[0].text, QStringLiteral("Porta serial selecionada."));
+        QCOMPARE(f.prompter.messages[1].text, Connected);
+        VerifyPresentation(form, true);
     }
 
     void connectingOpensThePortAndAsksForTheConfiguration() {
@@ -167,6 +190,91 @@ private slots:
         QCOMPARE(Timers(form), (TimerStates{false, false, false}));
         VerifyPresentation(form, false);
         QCOMPARE(NewRows(form, rows).size(), 1);
+    }
+
+    void theTimeoutBoxWaitsUntilTheFirstBoxIsClosed() {
+        MainFormFixture f;
+        TMainForm& form = PortChosen(f);
+        f.serial.failOpenWith = QStringLiteral("a porta não existe");
+        // The operator reads the first box for 2.6 s: the timeout's box is due meanwhile.
+        int open = 0;
+        bool overlapped = false;
+        f.prompter.onMessage = [&](const ScriptedPrompter::Asked& asked) {
+            overlapped = overlapped || open > 0;
+            ++open;
+            if (asked.text.startsWith(QStringLiteral("Erro: ")))
+                QTest::qWait(2600);
+            --open;
+        };
+        form.ConnectMenuClick();
+        QTRY_COMPARE_WITH_TIMEOUT(f.prompter.messages.size(), 2, 1000);
+        QVERIFY(!overlapped);
+        QCOMPARE(f.prompter.messages[0].text,
+                 QStringLiteral("Erro: Não foi possível abrir a porta COM3: a porta não existe."));
+        QCOMPARE(f.prompter.messages[1].text,
+                 QStringLiteral("Erro ao conectar. Verifique a conexão com o KV-480"));
+        QCOMPARE(Timers(form), (TimerStates{false, false, false}));
+        // Closed within the two seconds, the first box leaves the second on its own time.
+        f.prompter.messages.clear();
+        f.prompter.onMessage = nullptr;
+        form.ConnectMenuClick();
+        QCOMPARE(f.prompter.messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.prompter.messages.size(), 2, 3500);
+    }
+
+    void aPortRefusedForPermissionIsExplainedOnceAndNotCovered() {
+        MainFormFixture f;
+        TMainForm& form = PortChosen(f);
+        f.serial.failOpenWith = QStringLiteral("sem permissão para usar a porta");
+        f.serial.failOpenDenied = true;
+        form.ConnectMenuClick();
+        QCOMPARE(f.prompter.messages.size(), 1);
+        QCOMPARE(
+            f.prompter.messages[0].text,
+            QStringLiteral(
+                "Erro: Não foi possível abrir a porta COM3: sem permissão para usar a porta."));
+        QCOMPARE(Timers(form), (TimerStates{false, false, false}));
+        QTest::qWait(2500);
+        QCOMPARE(f.prompter.messages.size(), 1);
+    }
+
+    void aTransmitterThatDoesNotAnswerIsToldInRedAfterASecond() {
+        MainFormFixture f;
+        TMainForm& form = PortChosen(f);
+        const qsizetype rows = form.Console().RowCount();
+        form.MainFormConnectButtonClick();
+        QCOMPARE(form.MainFormAnswerTimer->interval(), 1100);
+        QTRY_COMPARE_WITH_TIMEOUT(f.serial.written, QByteArray("\xFA"), 2000);
+        QTest::qWait(700);
+        QCOMPARE(form.Console().RowCount(), rows);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Console().RowCount(), rows + 1, 1500);
+        QCOMPARE(ConsoleRow(form, rows),
+                 QStringLiteral("05/03/2024 - 14:25:01: Nenhuma resposta do KV-480 em COM3: "
+                                "verifique o cabo e a porta escolhida."));
+        QCOMPARE(form.Console().RowColour(rows), clRed);
+        // Still connected: the operator decides.
+        VerifyPresentation(form, true);
+    }
+
+    void anAnswerOrADisconnectionInTimeSaysNothing_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("the configuration comes") << true;
+        QTest::newRow("the operator disconnects") << false;
+    }
+    void anAnswerOrADisconnectionInTimeSaysNothing() {
+        QFETCH(bool, answer);
+        MainFormFixture f;
+        TMainForm& form = PortChosen(f);
+        form.MainFormConnectButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(f.serial.written, QByteArray("\xFA"), 2000);
+        if (answer)
+            f.serial.Deliver(EncodeConfigFrame({800, 4000, 0, 400, 1, 0}));
+        else
+            form.MainFormConnectButtonClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.MainFormAnswerTimer->isActive(), 500);
+        const qsizetype rows = form.Console().RowCount();
+        QTest::qWait(1300);
+        QCOMPARE(form.Console().RowCount(), rows);
     }
 
     void aSuccessfulRetryCancelsTheLateErrorBox() {

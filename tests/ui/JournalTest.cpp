@@ -237,15 +237,19 @@ private slots:
         SaveSampleLog(file, other);
         f.clock.Set(QDateTime(QDate(2024, 3, 5), QTime(16, 30, 0)));
         f.prompter.fileNames.push_back(file);
+        // Asked about the unsaved readings, the operator lets them go, as with "Novo log".
+        f.prompter.answers.push_back(Prompter::NoPressed);
         form.LoadLogMenuClick();
+        QCOMPARE(f.prompter.messages[0].text,
+                 QStringLiteral("Existem amostras não salvas. Deseja salva-las?"));
         QCOMPARE(form.State().SampleCount, 5u);
         QVERIFY(!form.Journal());
         QCOMPARE(Files(f.LogFolder()),
                  (QStringList{"amostras_05032024_142501.kvj", "log_05032024_142501.txt"}));
-        // The live samples the load replaced were never saved: their journal stays
-        // unclean, for the next start to offer.
+        // The live samples the load replaced were let go: their journal is kept, clean, and
+        // not offered at the next start.
         const JournalRead replaced = JournalAt(RunJournal(f));
-        QCOMPARE(replaced.state, JournalState::Open);
+        QCOMPARE(replaced.state, JournalState::Clean);
         QCOMPARE(replaced.log.SampleCount, 2u);
 
         f.clock.Set(QDateTime(QDate(2024, 3, 5), QTime(16, 31, 0)));

@@ -11,10 +11,12 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <algorithm>
 
 #include "app/Language.h"
@@ -144,44 +146,138 @@ private slots:
         QCOMPARE(answer, result);
     }
 
+    void saveDialogAndItsOverwriteQuestionSpeakPortuguese_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("sample log")
+            << 0 << "Salvar log de amostras"
+            << "kv480_samples.kvs"
+            << "kv480_samples"
+            << "&Salvar" << QStringList{"Procurar em:", "&Nome do arquivo:", "Arquivos do tipo:"};
+        QTest::newRow("chart bitmap")
+            << 1 << "Exportar o gráfico em formato bitmap"
+            << "grafico.bmp"
+            << "grafico.bmp"
+            << "&Salvar" << QStringList{"Procurar em:", "&Nome do arquivo:", "Arquivos do tipo:"};
+    }
     void saveDialogAndItsOverwriteQuestionSpeakPortuguese() {
+        QFETCH(int, which);
+        QFETCH(QString, title);
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        QFETCH(QString, button);
+        QFETCH(QStringList, labels);
         QTemporaryDir folder;
-        const QString existing = folder.filePath(QStringLiteral("kv480_samples.kvs"));
-        WriteFileBytes(existing, "KVS");
-        Prompter::FileDialog asked = TMainForm::MainFormDataSaveDialog();
+        const QString path = folder.filePath(existing);
+        WriteFileBytes(path, "KVS");
+        Prompter::FileDialog asked =
+            which == 0 ? TMainForm::MainFormDataSaveDialog() : TMainForm::MainFormImageSaveDialog();
         asked.folder = folder.path();
         QtPrompter prompter;
-        QString title, directory, name;
-        QStringList labels, buttons, overwriteButtons;
-        QString overwriteText;
+        QString shownTitle, directory, name;
+        QStringList shownLabels, buttons, overwriteButtons;
+        QString overwriteText, overwriteCaption, defaultButton;
+        int overwriteWidth = 0;
         std::optional<QString> chosen;
+        const auto answerOverwrite = [&](QFileDialog& d, const QString& press) {
+            QVERIFY(WhenModal<QMessageBox>([&] { ButtonReading(d, button)->click(); },
+                                           [&](QMessageBox& box) {
+                                               QTest::qWait(20);
+                                               overwriteText = box.text();
+                                               overwriteCaption = box.windowTitle();
+                                               overwriteWidth = box.width();
+                                               overwriteButtons = ButtonTexts(box);
+                                               defaultButton = box.defaultButton()
+                                                                   ? box.defaultButton()->text()
+                                                                   : QString();
+                                               ButtonReading(box, press)->click();
+                                           }));
+        };
         QVERIFY(WhenModal<QFileDialog>([&] { chosen = prompter.SaveFileName(asked); },
                                        [&](QFileDialog& d) {
                                            QTest::qWait(50);
-                                           title = d.windowTitle();
+                                           shownTitle = d.windowTitle();
                                            directory = d.directory().absolutePath();
                                            name = d.findChild<QLineEdit*>("fileNameEdit")->text();
-                                           labels = LabelTexts(d);
+                                           shownLabels = LabelTexts(d);
                                            buttons = ButtonTexts(d);
-                                           // Accepting the existing file asks before replacing.
-                                           QVERIFY(WhenModal<QMessageBox>(
-                                               [&] { ButtonReading(d, "&Salvar")->click(); },
-                                               [&](QMessageBox& box) {
-                                                   QTest::qWait(20);
-                                                   overwriteText = box.text();
-                                                   overwriteButtons = ButtonTexts(box);
-                                                   ButtonReading(box, "&Sim")->click();
-                                               }));
+                                           // "Não" keeps the dialog open for another name.
+                                           answerOverwrite(d, QStringLiteral("&Não"));
+                                           QVERIFY(d.isVisible());
+                                           // "Sim" replaces the file.
+                                           answerOverwrite(d, QStringLiteral("&Sim"));
                                        }));
-        QCOMPARE(title, QStringLiteral("Salvar log de amostras"));
+        QCOMPARE(shownTitle, title);
         QCOMPARE(directory, QDir(folder.path()).absolutePath());
-        QCOMPARE(name, QStringLiteral("kv480_samples"));
-        QCOMPARE(labels, (QStringList{"Procurar em:", "&Nome do arquivo:", "Arquivos do tipo:"}));
-        QCOMPARE(buttons, (QStringList{"&Salvar", "Cancelar"}));
+        QCOMPARE(name, typed);
+        QCOMPARE(shownLabels, labels);
+        QCOMPARE(buttons, (QStringList{button, "Cancelar"}));
         QCOMPARE(overwriteText,
-                 QStringLiteral("kv480_samples.kvs já existe.\nDeseja substituí-la?"));
+                 QStringLiteral("O arquivo %1 já existe.\nDeseja substituí-lo?").arg(existing));
         QCOMPARE(overwriteButtons, (QStringList{"&Sim", "&Não"}));
-        QCOMPARE(chosen, std::optional<QString>(existing));
+        QCOMPARE(defaultButton, QStringLiteral("&Não"));
+        // The question carries the dialog's title, whole.
+        QCOMPARE(overwriteCaption, title);
+        QVERIFY2(
+            overwriteWidth >= CaptionWidth(title),
+            qPrintable(QStringLiteral("%1 < %2").arg(overwriteWidth).arg(CaptionWidth(title))));
+        QCOMPARE(chosen, std::optional<QString>(path));
+    }
+
+    void fileDialogsNameKindsAndDatesInPortuguese() {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("medições")));
+        const QDateTime when(QDate(2024, 3, 5), QTime(14, 25));
+        const QStringList files{"a.kvs", "b.bmp", "c.csv", "d.xlsx", "e.dat", "f"};
+        for (const QString& name : files) {
+            WriteFileBytes(folder.filePath(name), "x");
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        }
+        QtPrompter prompter;
+        const Prompter::FileDialog asked{QStringLiteral("Abrir"),
+                                         QStringLiteral("Todos (*)"),
+                                         0,
+                                         QString(),
+                                         QString(),
+                                         false,
+                                         folder.path()};
+        QMap<QString, QStringList> rows;
+        QStringList header;
+        QVERIFY(WhenModal<QFileDialog>(
+            [&] { prompter.OpenFileName(asked); },
+            [&](QFileDialog& d) {
+                auto* view = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+                QVERIFY(view);
+                QAbstractItemModel* model = view->model();
+                QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(view->rootIndex()), 7, 5000);
+                // The file system fills in kinds and dates as it goes.
+                QTest::qWait(300);
+                for (int c = 0; c < 4; ++c)
+                    header << model->headerData(c, Qt::Horizontal).toString();
+                for (int r = 0; r < 7; ++r) {
+                    const QModelIndex at = model->index(r, 0, view->rootIndex());
+                    rows[at.data().toString()] =
+                        QStringList{model->index(r, 2, view->rootIndex()).data().toString(),
+                                    model->index(r, 3, view->rootIndex()).data().toString()};
+                }
+            }));
+        QCOMPARE(header, (QStringList{"Nome", "Tamanho", "Tipo", "Data de modificação"}));
+        QCOMPARE(rows.value(QStringLiteral("medições")).value(0), QStringLiteral("Pasta"));
+        const QMap<QString, QString> kinds{{"a.kvs", "Log de amostras do KV-480"},
+                                           {"b.bmp", "Imagem BMP do Windows"},
+                                           {"c.csv", "Documento CSV"},
+                                           {"d.xlsx", "Planilha do Excel"},
+                                           {"e.dat", "Arquivo DAT"},
+                                           {"f", "Arquivo"}};
+        for (auto it = kinds.begin(); it != kinds.end(); ++it) {
+            QCOMPARE(rows.value(it.key()), (QStringList{it.value(), "05/03/2024 14:25"}));
+        }
     }
 
     void openDialogSpeaksPortuguese() {

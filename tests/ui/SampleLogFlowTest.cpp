@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <cmath>
 
+#include "app/TrendChart.h"
 #include "files/SampleLogFile.h"
 #include "support/Fakes.h"
 #include "ui/LongTask.h"
@@ -212,6 +213,7 @@ private slots:
                        QByteArray::fromHex("41 00 00 00 00 00 00 00 a0 0f 00 00 00 00 00 00"));
         const qsizetype rows = form.Console().RowCount();
         f.prompter.fileNames.push_back(path);
+        f.prompter.answers.push_back(Prompter::NoPressed);
         form.LoadLogMenuClick();
         QCOMPARE(form.State().SampleCount, 0u);
         QCOMPARE(RowsFrom(form, rows),
@@ -285,16 +287,23 @@ private slots:
         WriteFileBytes(path, bytes);
         const qsizetype rows = form.Console().RowCount();
         f.prompter.fileNames.push_back(path);
+        // The unsaved samples are let go for the file, which is then refused.
+        f.prompter.answers.push_back(Prompter::NoPressed);
         form.LoadLogMenuClick();
 
-        QCOMPARE(f.prompter.messages.size(), 1);
-        QCOMPARE(f.prompter.messages[0].text, box);
-        QCOMPARE(f.prompter.messages[0].caption, QStringLiteral("KV-480 Terminal v1.0"));
-        QCOMPARE(f.prompter.messages[0].buttons, 0);
-        QCOMPARE(f.prompter.messages[0].icon, icon);
+        QCOMPARE(f.prompter.messages.size(), 2);
+        QCOMPARE(f.prompter.messages[0].text,
+                 QStringLiteral("Existem amostras não salvas. Deseja salva-las?"));
+        QCOMPARE(f.prompter.messages[1].text, box);
+        QCOMPARE(f.prompter.messages[1].caption, QStringLiteral("KV-480 Terminal v1.0"));
+        QCOMPARE(f.prompter.messages[1].buttons, 0);
+        QCOMPARE(f.prompter.messages[1].icon, icon);
         QCOMPARE(RowsFrom(form, rows), consoleLine ? QStringList{Line(box)} : QStringList{});
         const TerminalState& s = form.State();
         QCOMPARE(s.SampleCount, 3u);
+        // Nothing replaced them: they are still unsaved, and still asked about.
+        QVERIFY(s.SamplesUnsaved);
+        QCOMPARE(form.Chart().PointCount(), 0);
         QCOMPARE(s.SensorType, quint8(1));
         QCOMPARE(s.RangeSpan, qint16(600));
         QCOMPARE(s.OutputMaxCount, 4000u);
@@ -308,6 +317,7 @@ private slots:
         MainFormFixture f;
         TMainForm& form = f.Create();
         FillStore(form.State());
+        form.State().SamplesUnsaved = false;
         f.prompter.fileNames.push_back(f.dir.path());
         f.prompter.fileNames.push_back(f.dir.filePath("sumiu.kvs"));
         form.LoadLogMenuClick();
@@ -327,11 +337,105 @@ private slots:
         TMainForm& form = f.Create();
         FillStore(form.State());
         const qsizetype rows = form.Console().RowCount();
+        f.prompter.answers.push_back(Prompter::NoPressed);
         form.LoadLogMenuClick();
         QCOMPARE(f.prompter.fileDialogs.size(), 1);
         QCOMPARE(form.Console().RowCount(), rows);
-        QVERIFY(f.prompter.messages.isEmpty());
+        QCOMPARE(f.prompter.messages.size(), 1);
         QCOMPARE(form.State().SampleCount, 3u);
+        QVERIFY(form.State().SamplesUnsaved);
+    }
+
+    void loadingAfterLiveSamplesAsksAsNovoLogDoes_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saveDialog");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("Cancelar keeps the live samples")
+            << int(Prompter::CancelPressed) << false << false;
+        QTest::newRow("Não lets them go") << int(Prompter::NoPressed) << false << true;
+        QTest::newRow("Sim saves them first") << int(Prompter::YesPressed) << true << true;
+    }
+    void loadingAfterLiveSamplesAsksAsNovoLogDoes() {
+        QFETCH(int, answer);
+        QFETCH(bool, saveDialog);
+        QFETCH(bool, loaded);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        FillStore(form.State());
+        const QString path = f.dir.filePath("outro.kvs");
+        WriteFileBytes(path, OtherFile());
+        const QString saved = f.dir.filePath("vivas.kvs");
+        f.prompter.answers.push_back(answer);
+        if (saveDialog)
+            f.prompter.fileNames.push_back(saved);
+        f.prompter.fileNames.push_back(path);
+        form.LoadLogMenuClick();
+
+        QCOMPARE(f.prompter.messages[0].text,
+                 QStringLiteral("Existem amostras não salvas. Deseja salva-las?"));
+        QCOMPARE(f.prompter.messages[0].caption, QStringLiteral("KV-480 Terminal v1.0"));
+        QCOMPARE(f.prompter.messages[0].buttons, int(Prompter::YesNoCancelButtons));
+        QCOMPARE(f.prompter.messages[0].icon, int(Prompter::QuestionIcon));
+        QStringList titles;
+        for (const auto& d : f.prompter.fileDialogs)
+            titles << d.title;
+        QStringList expected;
+        if (saveDialog)
+            expected << QStringLiteral("Salvar log de amostras");
+        if (answer != Prompter::CancelPressed)
+            expected << QStringLiteral("Abrir log de amostras");
+        QCOMPARE(titles, expected);
+        if (saveDialog)
+            QCOMPARE(FileBytes(saved).size(), 16 + 35 * 3);
+        QCOMPARE(form.State().SampleCount, loaded ? 2u : 3u);
+        QCOMPARE(form.State().SamplesUnsaved, !loaded);
+        QCOMPARE(f.prompter.messages.last().text,
+                 loaded ? QStringLiteral("Amostras carregadas com sucesso.")
+                        : QStringLiteral("Existem amostras não salvas. Deseja salva-las?"));
+    }
+
+    void aLoadAfterLiveSamplesShowsTheFileAlone() {
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        // 300 live samples up to 148.7 °C on the chart and in the statistics.
+        TerminalState& s = form.State();
+        s.OutputType = 0;
+        s.OutputMaxCount = 4000;
+        form.State().SensorMilli = 0;
+        for (int i = 0; i < 300; ++i) {
+            s.SensorMilli = 100000 + i * 162;
+            s.OutputCount = 2000;
+            form.AddCurvePoint(s.AppendSample(f.clock.Now()));
+        }
+        s.SamplesUnsaved = true;
+        QCOMPARE(form.Chart().PointCount(), 300);
+        QCOMPARE(s.MaxTemperature, 148.438);
+        // A file of three samples between 25.1 and 25.3 °C.
+        TerminalState file(8);
+        file.OutputMaxCount = 4000;
+        const double temperatures[] = {25.1, 25.3, 25.2};
+        for (quint32 i = 0; i < 3; ++i) {
+            file.Store.SampleTemperatures()[i] = temperatures[i];
+            file.Store.SampleOutputs()[i] = 2000.0;
+            file.Store.SetSampleStamp(i, QDateTime(QDate(2025, 1, 1), QTime(8, 0, int(i))));
+        }
+        file.SampleCount = 3;
+        const QString path = f.dir.filePath("estavel.kvs");
+        SaveSampleLog(path, file);
+        f.prompter.answers.push_back(Prompter::NoPressed);
+        f.prompter.fileNames.push_back(path);
+        form.LoadLogMenuClick();
+
+        QCOMPARE(form.State().SampleCount, 3u);
+        QCOMPARE(form.Chart().PointCount(), 3);
+        QCOMPARE(form.Chart().PointAt(0), QPointF(0.0, 25.1));
+        QCOMPARE(form.Chart().PointAt(2), QPointF(2.0, 25.2));
+        QCOMPARE(form.StatusPanel(3), QStringLiteral("000003"));
+        QCOMPARE(form.StatusPanel(5), Decimal(QStringLiteral("025.1 °C")));
+        QCOMPARE(form.StatusPanel(7), Decimal(QStringLiteral("025.2 °C")));
+        QCOMPARE(form.StatusPanel(9), Decimal(QStringLiteral("025.3 °C")));
+        QCOMPARE(form.State().MinStamp, QStringLiteral("08:00:00 01/01/2025"));
+        QCOMPARE(form.State().MaxStamp, QStringLiteral("08:00:01 01/01/2025"));
     }
 
     void longWorkShowsAModalProgressDialogAfterHalfASecond() {
