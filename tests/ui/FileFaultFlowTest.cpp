@@ -163,7 +163,11 @@ private slots:
             const PipeRescue rescue(path, 10000);
             if (command == QLatin1String("load")) {
                 f.prompter.fileNames.push_back(path);
+                // The unsaved samples are let go for the file, which cannot be read.
+                f.prompter.answers.push_back(Prompter::NoPressed);
                 form.LoadLogMenuClick();
+                QCOMPARE(f.prompter.messages.takeFirst().text,
+                         QStringLiteral("Existem amostras não salvas. Deseja salva-las?"));
             } else {
                 Run(f, form, command, path);
             }
