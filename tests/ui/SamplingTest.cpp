@@ -32,6 +32,8 @@ TMainForm& Online(MainFormFixture& f, quint32 capacity = 1000) {
     TMainForm& form = f.Create(capacity);
     form.MainFormConnectButtonClick();
     form.MainFormGetConfigTimerTimer();
+    // No transmitter behind the fake port: its silence is not what these tests look at.
+    form.MainFormAnswerTimer->stop();
     f.prompter.messages.clear();
     f.serial.written.clear();
     return form;
