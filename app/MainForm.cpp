@@ -415,6 +415,7 @@ void TMainForm::FormCreate() {
     WriteLog(AppTitle + QStringLiteral(" - Console de operações."), clBlack);
     // Stored settings: a value that cannot be read ends this block quietly; the steps
     // already done stay done.
+    bool curveChecked = false;
     try {
         Settings& s = services_.settings;
         if (auto lw = s.ReadInteger(QStringLiteral("LW"))) {
@@ -426,6 +427,7 @@ void TMainForm::FormCreate() {
         if (auto bc = s.ReadInteger(QStringLiteral("BC"))) {
             MainFormChart->SetBackgroundColor(ColorFromValue(*bc));
         }
+        curveChecked = true;
         KeepCurveVisible();
         if (auto sk = s.ReadInteger(QStringLiteral("SK"))) {
             if (*sk >= 0 && *sk < int(ThemeTable.size()) && !ApplyTheme(*sk)) {
@@ -455,6 +457,9 @@ void TMainForm::FormCreate() {
             QStringLiteral("Arquivo de log ") + state_.RunLogName + QStringLiteral(".txt criado."),
             clBlack);
     } catch (...) {
+        // A colour read before the bad value must still leave the curve visible.
+        if (!curveChecked)
+            KeepCurveVisible();
     }
     StartJournalScan();
 }

@@ -1,8 +1,9 @@
 // The stored settings under arbitrary content: the bytes are the settings file the main window
 // reads at start-up. Start-up must never fail or ask anything; the values, as the settings
 // parser reads them, are applied in their order ("LW", "LC", "BC", "SK", "SP") until the first
-// one that is no integer, which ends the settings quietly (no run log is named then); and
-// reading never changes the file.
+// one that is no integer, which ends the settings quietly (no run log is named then); a curve
+// colour its background would hide is drawn in the scale's colour; and reading never changes
+// the file.
 
 #include <QApplication>
 #include <QFile>
@@ -77,11 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TrendChart& chart = form.Chart();
     Require(chart.LineWidth() == (applied(0) ? std::clamp(stored[0].value, 1, 10) : 2),
             "line width");
-    Require(chart.LineColor() == (applied(1) ? ColorFromValue(stored[1].value) : QColor(Qt::red)),
-            "line colour");
-    Require(chart.BackgroundColor() ==
-                (applied(2) ? ColorFromValue(stored[2].value) : QColor(Qt::white)),
-            "background colour");
+    const QColor background = applied(2) ? ColorFromValue(stored[2].value) : QColor(Qt::white);
+    const QColor line = applied(1) ? ColorFromValue(stored[1].value) : QColor(Qt::red);
+    // A stored curve its background would hide is drawn in the colour of the scale instead.
+    const QColor shown = CurveVisibleOn(line, background)
+                             ? line
+                             : (IsDarkColor(background) ? QColor(Qt::white) : QColor(Qt::black));
+    Require(chart.LineColor() == shown, "line colour");
+    Require(chart.BackgroundColor() == background, "background colour");
     const qint32 theme = applied(3) ? stored[3].value : -1;
     const bool themed = theme >= 0 && theme < int(ThemeTable.size());
     Require(
