@@ -65,6 +65,12 @@ QList<Call> Traced(const QString& program, const QStringList& args, const QStrin
                    int* status) {
     QProcess strace;
     strace.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The leak checker cannot run under a tracer: it stops the traced program with a fatal
+    // error of its own. The calls traced are the same with it off.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    strace.setProcessEnvironment(env);
     strace.start(
         QStringLiteral("strace"),
         QStringList{"-f", "-qq", "-o", traceFile, "-e", "trace=" + TracedCalls, program} + args);
