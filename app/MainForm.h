@@ -9,7 +9,6 @@
 #include <memory>
 #include <thread>
 
-#include "app/Prompter.h"
 #include "files/Progress.h"
 #include "files/RunLog.h"
 #include "files/SampleJournal.h"
@@ -21,6 +20,8 @@
 #include "sampling/Clock.h"
 #include "sampling/Error.h"
 #include "sampling/TerminalState.h"
+#include "ui/Operator.h"
+#include "ui/Prompter.h"
 
 class QAction;
 class QCPAbstractPlottable;
@@ -70,7 +71,7 @@ struct MainFormServices {
 
 /// The main window: control panel, console, trend chart, status bar, and the whole
 /// terminal state.
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public Operator {
     Q_OBJECT
 public:
     explicit TMainForm(MainFormServices services, QWidget* parent = nullptr);
@@ -80,29 +81,17 @@ public:
     const TerminalState& State() const { return state_; }
     RunLog& Console() { return runLog_; }
     TrendChart& Chart() { return *MainFormChart; }
-    Prompter& Prompts() { return services_.prompter; }
+    Prompter& Prompts() override { return services_.prompter; }
     const Clock& Time() const { return services_.clock; }
     Settings& Store() { return services_.settings; }
     SerialLink& Serial() { return services_.serial; }
     /// The simulated transmitter while it is the open port, otherwise none.
     sim::SimulatedLink* OpenSimulatedPort() const;
 
-    /// `WriteLog`: a time-stamped console line in `colour`, mirrored to the run log.
-    void WriteLog(const QString& text, TColor colour);
-    /// `DisplayMessage`: a message box captioned `AppTitle`; the button pressed, 0 on failure.
-    int DisplayMessage(const QString& text, int buttons, int icon);
-
-    /// `ErrorGuard`: runs `work`; an error shows "Erro: " + message in a box and on the
-    /// console in red.
-    template <class Work>
-    void ErrorGuard(Work&& work) {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            ReportError(ErrorMessage(e));
-        }
-    }
-    void ReportError(const QString& message);
+    // The operator's side: console lines, boxes captioned `AppTitle`, the error guard.
+    void WriteLog(const QString& text, TColor colour) override;
+    int DisplayMessage(const QString& text, int buttons, int icon) override;
+    void ReportError(const QString& message) override;
 
     /// Text of status bar panel `index` (0 to 12).
     QString StatusPanel(int index) const;
@@ -274,8 +263,8 @@ public:
     void LoadData();
     /// The operator's choice of a file to read or to write, in a dialog that opens in the
     /// folder used last; the folder of the file chosen is remembered for the next time.
-    std::optional<QString> AskOpenFileName(Prompter::FileDialog dialog);
-    std::optional<QString> AskSaveFileName(Prompter::FileDialog dialog);
+    std::optional<QString> AskOpenFileName(Prompter::FileDialog dialog) override;
+    std::optional<QString> AskSaveFileName(Prompter::FileDialog dialog) override;
     /// `ExportSamples`: the export dialog, modal.
     void ExportSamples();
     /// The interrupted runs found at start have been offered (or there were none).

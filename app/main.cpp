@@ -6,7 +6,6 @@
 
 #include "app/Language.h"
 #include "app/MainForm.h"
-#include "app/Prompter.h"
 #include "files/LogFolder.h"
 #include "files/Settings.h"
 #include "files/WorkbookExport.h"
@@ -17,6 +16,7 @@
 #include "sampling/Clock.h"
 #include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
+#include "ui/Prompter.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <optional>
 
-#include "app/Prompter.h"
 #include "sampling/Calibration.h"
+#include "ui/Prompter.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "app/Prompter.h"
 #include "records/RecordsStore.h"
+#include "ui/Prompter.h"
 
 class QCustomPlot;
 

@@ -11,11 +11,11 @@
 #include <optional>
 
 #include "app/MainForm.h"
-#include "app/Prompter.h"
 #include "files/Settings.h"
 #include "link/SerialLink.h"
 #include "sampling/Clock.h"
 #include "sampling/NumberPicture.h"
+#include "ui/Prompter.h"
 
 namespace kv480::test {
 

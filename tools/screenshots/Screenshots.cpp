@@ -20,7 +20,6 @@
 
 #include "app/Language.h"
 #include "app/MainForm.h"
-#include "app/Prompter.h"
 #include "app/Splash.h"
 #include "app/TrendChart.h"
 #include "device/CalibrationForm.h"
@@ -30,6 +29,7 @@
 #include "sampling/Clock.h"
 #include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
+#include "ui/Prompter.h"
 
 using namespace kv480;
 

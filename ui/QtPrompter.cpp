@@ -10,8 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/Prompter.h"
 #include "ui/DialogParts.h"
+#include "ui/Prompter.h"
 
 namespace kv480 {
 
