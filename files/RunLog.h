@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "sampling/Clock.h"
+#include "sampling/ConsoleColour.h"
 
 namespace kv480 {
-
-/// Console colours as callers pass them: blue-green-red from the high byte down.
-using TColor = quint32;
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clRed = 0x0000FF;
-inline constexpr TColor clBlue = 0xFF0000;
 
 /// The run log's extension.
 inline const QString RunLogExtension = QStringLiteral(".txt");

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVector>
 
-#include "files/RunLog.h"
+#include "sampling/ConsoleColour.h"
 
 namespace kv480 {
 

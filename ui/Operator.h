@@ -4,7 +4,7 @@
 #include <exception>
 #include <optional>
 
-#include "files/RunLog.h"
+#include "sampling/ConsoleColour.h"
 #include "sampling/Error.h"
 #include "ui/Prompter.h"
 
