@@ -52,6 +52,7 @@ for page in kv480-terminal kv480ctl kv480-sim; do
   test -s "$root/pacote/usr/share/man/man1/$page.1.gz"
 done
 bash -n "$root/pacote/usr/share/bash-completion/completions/kv480ctl"
+bash -n "$root/pacote/usr/share/bash-completion/completions/kv480-sim"
 
 echo "== os programas do pacote desempacotado"
 bin="$root/pacote/usr/bin"

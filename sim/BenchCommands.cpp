@@ -36,7 +36,7 @@ QString BenchCommand(TransmitterSession& session, const QString& line) {
                 .arg(LowestTemperature)
                 .arg(HighestTemperature);
         }
-        model.SetInputTemperature(t);
+        model.SetInputTemperature(t, session.NowMs());
         return QStringLiteral("ok");
     }
     if (command == QLatin1String("temp?") && words.size() == 1)

@@ -27,7 +27,9 @@ public:
 
     TransmitterSession& Session() { return session_; }
     /// The simulated calibrator at the transmitter's input, °C.
-    void ApplyInputTemperature(double celsius) { session_.Model().SetInputTemperature(celsius); }
+    void ApplyInputTemperature(double celsius) {
+        session_.Model().SetInputTemperature(celsius, session_.NowMs());
+    }
     /// What a multimeter in the simulated output loop reads now, and in which unit.
     double MeterReading() { return session_.Model().LoopOutput(session_.NowMs()); }
     QString MeterUnit() { return session_.Model().LoopUnit(session_.NowMs()); }

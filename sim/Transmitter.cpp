@@ -36,6 +36,7 @@ Transmitter::Transmitter(const TransmitterSetup& setup)
       rangeSpan_(setup.rangeSpan),
       calibration_(setup.calibration),
       input_(setup.inputTemperature),
+      inputFrom_(setup.startTemperature),
       random_(setup.seed) {
     if (setup.uncalibrated)
         Uncalibrate();
@@ -234,16 +235,26 @@ double Transmitter::Noise() {
     return d(random_);
 }
 
+void Transmitter::SetInputTemperature(double celsius, qint64 nowMs) {
+    inputFrom_ = TrueTemperature(nowMs);
+    inputSinceMs_ = nowMs;
+    input_ = celsius;
+}
+
 double Transmitter::TrueTemperature(qint64 nowMs) const {
-    if (input_)
-        return *input_;
+    if (input_) {
+        if (setup_.inputSettlingSeconds <= 0.0)
+            return *input_;
+        const double s = double(std::max<qint64>(nowMs - inputSinceMs_, 0)) / 1000.0;
+        return *input_ + (inputFrom_ - *input_) * std::exp(-s / setup_.inputSettlingSeconds);
+    }
     const double s = double(nowMs) / 1000.0;
     const double tau = std::max(setup_.settlingSeconds, 0.001);
     return setup_.setPoint + (setup_.startTemperature - setup_.setPoint) * std::exp(-s / tau);
 }
 
 qint32 Transmitter::SensorMilli(qint64 nowMs) {
-    const double t = TrueTemperature(nowMs) + Noise();
+    const double t = MeasuredTemperature(nowMs) + Noise();
     return qint32(std::lround(t * 1000.0));
 }
 
@@ -257,7 +268,7 @@ double Transmitter::LoopOutput(qint64 nowMs) const {
     const int type = LoopType(nowMs);
     const double milliCount =
         Trimming(nowMs) ? double(trim_[std::size_t(trimType_)][std::size_t(trimPoint_)]) * 1000.0
-                        : double(OutputMilliCount(TrueTemperature(nowMs)));
+                        : double(OutputMilliCount(MeasuredTemperature(nowMs)));
     // 4096 counts are 20 mA or 10 V on an ideal stage; the offset is a share of the span
     // between the two ends (16 mA or 10 V).
     const double fullScale = type == 1 ? 10.0 : 20.0;

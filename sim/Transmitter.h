@@ -48,6 +48,12 @@ struct TransmitterSetup {
     double outputGainErrorPercent = 0.3;
     /// A calibrator at the input from the start, °C; none: the sensor warms as above.
     std::optional<double> inputTemperature;
+    /// Time constant, s, with which the sensor follows the input (a bath or a dry-block
+    /// takes a while to reach the probe); 0: at once.
+    double inputSettlingSeconds = 0.0;
+    /// This unit's own input error, °C: it reads and drives its output as if the input were
+    /// this much warmer.
+    double inputOffset = 0.0;
 };
 
 /// The transmitter as a device on the line: it reads the host's byte stream, acts on every
@@ -88,14 +94,20 @@ public:
     bool Trimming(qint64 nowMs) const;
     void Uncalibrate();
 
-    /// A calibrator at the input: from now on the sensor reads this temperature, noise
-    /// added, instead of warming.
-    void SetInputTemperature(double celsius) { input_ = celsius; }
+    /// A calibrator at the input from `nowMs` on: the sensor moves from where it is towards
+    /// this temperature (at once, or with the input's settling time constant) instead of
+    /// warming.
+    void SetInputTemperature(double celsius, qint64 nowMs);
     /// The largest deviation of the sensor reading from now on, °C.
     void SetNoise(double celsius) { setup_.noise = celsius; }
     std::optional<double> InputTemperature() const { return input_; }
     /// The sensor temperature at `nowMs` without the reading's noise.
     double TrueTemperature(qint64 nowMs) const;
+    /// What the unit takes the sensor temperature to be: `TrueTemperature` plus its own
+    /// input offset, no noise.
+    double MeasuredTemperature(qint64 nowMs) const {
+        return TrueTemperature(nowMs) + setup_.inputOffset;
+    }
     /// What a multimeter in the output loop reads at `nowMs`: milliamperes on the 4-20 mA
     /// output, volts on the 0-10 V one, the output stage's error included.
     double LoopOutput(qint64 nowMs) const;
@@ -130,6 +142,9 @@ private:
     qint16 rangeSpan_;
     std::array<std::array<quint16, 2>, 2> calibration_;
     std::optional<double> input_;
+    // Where the sensor was when the input last changed, and when: the lag starts there.
+    double inputFrom_ = 0.0;
+    qint64 inputSinceMs_ = 0;
 
     // The trim session of the output adjustment: the points sent, the one driven now.
     std::array<std::array<quint16, 2>, 2> trim_;

@@ -95,7 +95,7 @@ QString CommandChannelHelp() {
     return QStringLiteral(
         "Bancada na entrada padrão, um comando por linha, resposta numa linha da saída "
         "padrão: \"temp 100.0\" põe o calibrador a 100 °C na entrada (responde ok), "
-        "\"temp?\" diz a temperatura da entrada, \"meter?\" lê a saída do laço como "
+        "\"temp?\" diz a temperatura que chegou ao sensor, \"meter?\" lê a saída do laço como "
         "um multímetro (\"12.0531 mA\"), \"help\" lista os comandos.");
 }
 
@@ -194,6 +194,14 @@ int main(int argc, char* argv[]) {
           "Temperatura do calibrador na entrada desde o início, °C (padrão: o sensor aquece "
           "como em --start e --set-point).",
           "C");
+    o.Add("input-settling",
+          "Constante de tempo com que o sensor segue a temperatura da entrada (banho, "
+          "calibrador), s (padrão 0: de imediato).",
+          "S");
+    o.Add("input-offset",
+          "Erro de entrada desta unidade, °C, somado à temperatura do sensor na leitura e na "
+          "saída (padrão 0).",
+          "C");
     o.parser.setApplicationDescription(o.parser.applicationDescription() + QStringLiteral("\n\n") +
                                        CommandChannelHelp());
     o.parser.addOptions(o.all);
@@ -216,6 +224,8 @@ int main(int argc, char* argv[]) {
         o.Number("output-gain-error", setup.outputGainErrorPercent, -10, 10);
     if (o.parser.isSet("input"))
         setup.inputTemperature = o.Number("input", 0, -273, 2000);
+    setup.inputSettlingSeconds = o.Number("input-settling", setup.inputSettlingSeconds, 0, 1e6);
+    setup.inputOffset = o.Number("input-offset", setup.inputOffset, -100, 100);
 
     TransmitterSession session(setup);
     kv480::sim::Faults& faults = session.LineFaults();

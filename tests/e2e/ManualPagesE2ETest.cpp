@@ -1,4 +1,4 @@
-// The manual pages and kv480ctl's bash completion name the options that the programs' own
+// The manual pages and the bash completions name the options that the programs' own
 // --help lists: an option added, renamed or removed in a program and not in its page fails
 // here. Option names are compared, never the texts that describe them.
 
@@ -165,6 +165,18 @@ private slots:
             QCOMPARE(offered.join(QLatin1Char(' ')),
                      OptionNames(Run({c, QStringLiteral("--help")}).out).join(QLatin1Char(' ')));
         }
+    }
+
+    void simulatorCompletionOffersEveryLongOptionOfItsHelp() {
+        const QString script =
+            ReadText(SourceDir() + QStringLiteral("/packaging/kv480-sim.bash-completion"));
+        static const QRegularExpression optsLine(QStringLiteral("local opts=\"([^\"]*)\""));
+        QStringList offered = optsLine.match(script).captured(1).split(QLatin1Char(' '));
+        offered.sort();
+        QStringList listed = OptionNames(RunProgram(QStringLiteral("kv480-sim"), {"--help"}).out);
+        listed.removeIf([](const QString& o) { return !o.startsWith(QLatin1String("--")); });
+        QVERIFY(listed.contains(QStringLiteral("--input-settling")));
+        QCOMPARE(offered.join(QLatin1Char(' ')), listed.join(QLatin1Char(' ')));
     }
 };
 

@@ -332,7 +332,7 @@ private slots:
 
     void theLoopFollowsTheTrimAndItsApplication() {
         Transmitter t(Steady(25.0));  // the default stage: +0.125 % offset, +0.3 % gain
-        t.SetInputTemperature(400.0);
+        t.SetInputTemperature(400.0, 0);
         QVERIFY(t.Receive(Hex("F8 00 03 33 F8 01 0F FF"), 0).isEmpty());
         QVERIFY(t.Receive(Hex("F8 00 01 03 2D 0F F0"), 500).isEmpty());
         // Driven at the high point, 4080 counts: 20.0016 mA.
@@ -342,7 +342,7 @@ private slots:
         // Once the trim is over the loop follows the input on the new calibration.
         QCOMPARE(QString::number(t.LoopOutput(500 + TrimHoldMs + 1), 'f', 4),
                  QStringLiteral("20.0016"));
-        t.SetInputTemperature(0.0);
+        t.SetInputTemperature(0.0, 500 + TrimHoldMs + 1);
         QCOMPARE(QString::number(t.LoopOutput(500 + TrimHoldMs + 1), 'f', 4),
                  QStringLiteral("4.0016"));
     }
@@ -352,7 +352,7 @@ private slots:
         Transmitter t(setup);
         QCOMPARE(t.TrueTemperature(0), 25.0);
         QVERIFY(!t.InputTemperature());
-        t.SetInputTemperature(300.0);
+        t.SetInputTemperature(300.0, 0);
         QCOMPARE(t.TrueTemperature(60'000), 300.0);
         for (int i = 0; i < 20; ++i) {
             const qint32 milli = ReadStatus(t, 60'000 + i * 500).SensorMilli;
@@ -362,6 +362,78 @@ private slots:
         setup.inputTemperature = 123.456;
         Transmitter fixed(setup);
         QCOMPARE(ReadStatus(fixed, 0).SensorMilli, 123'456);
+    }
+
+    void theSensorFollowsTheInputWithItsSettlingLag_data() {
+        QTest::addColumn<double>("settlingSeconds");
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QList<qint32>>("sensorMilli");
+        // The calibrator goes from 25 °C to 125 °C at 1 s, then to 50 °C at 11 s.
+        QTest::newRow("a 10 s lag: one time constant, then five from where it was")
+            << 10.0 << QList<qint64>{1'000, 11'000, 21'000, 61'000}
+            << QList<qint32>{25'000, 88'212, 64'057, 50'257};
+        QTest::newRow("no lag: the input at once")
+            << 0.0 << QList<qint64>{1'000, 10'999, 11'000, 21'000}
+            << QList<qint32>{125'000, 125'000, 50'000, 50'000};
+    }
+    void theSensorFollowsTheInputWithItsSettlingLag() {
+        QFETCH(double, settlingSeconds);
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<qint32>, sensorMilli);
+        TransmitterSetup setup = Steady(25.0);
+        setup.inputSettlingSeconds = settlingSeconds;
+        Transmitter t(setup);
+        QList<qint32> got;
+        for (qint64 at : times) {
+            if (at >= 1'000 && !t.InputTemperature())
+                t.SetInputTemperature(125.0, 1'000);
+            if (at >= 11'000 && t.InputTemperature() == 125.0)
+                t.SetInputTemperature(50.0, 11'000);
+            got << ReadStatus(t, at).SensorMilli;
+        }
+        QCOMPARE(got, sensorMilli);
+    }
+
+    void eachUnitsInputOffsetAndOutputErrorAreInWhatItSends_data() {
+        QTest::addColumn<double>("input");
+        QTest::addColumn<double>("inputOffset");
+        QTest::addColumn<double>("outputOffset");
+        QTest::addColumn<double>("outputGainError");
+        QTest::addColumn<int>("outputType");
+        QTest::addColumn<qint32>("sensorMilli");
+        QTest::addColumn<quint32>("outputMilliCount");
+        QTest::addColumn<QString>("meter");
+        QTest::newRow("reads 1.5 °C high, default stage")
+            << 200.0 << 1.5 << 0.125 << 0.3 << 0 << 201'500 << 2'469'285u << "12.1132 mA";
+        QTest::newRow("reads 2 °C low, stage -0.5 % offset +1 % gain")
+            << 200.0 << -2.0 << -0.5 << 1.0 << 0 << 198'000 << 2'440'620u << "11.9563 mA";
+        QTest::newRow("0-10 V output")
+            << 100.0 << 0.75 << 0.2 << -0.4 << 1 << 100'750 << 1'031'428u << "2.5281 V";
+        QTest::newRow("a perfect unit")
+            << 0.0 << 0.0 << 0.0 << 0.0 << 0 << 0 << 819'000u << "3.9990 mA";
+    }
+    void eachUnitsInputOffsetAndOutputErrorAreInWhatItSends() {
+        QFETCH(double, input);
+        QFETCH(double, inputOffset);
+        QFETCH(double, outputOffset);
+        QFETCH(double, outputGainError);
+        QFETCH(int, outputType);
+        QFETCH(qint32, sensorMilli);
+        QFETCH(quint32, outputMilliCount);
+        QFETCH(QString, meter);
+        TransmitterSetup setup = Steady(25.0);
+        setup.inputTemperature = input;
+        setup.inputOffset = inputOffset;
+        setup.outputOffsetPercent = outputOffset;
+        setup.outputGainErrorPercent = outputGainError;
+        setup.outputType = quint8(outputType);
+        TransmitterSession session(setup);
+        const StatusFrame s = ReadStatus(session.Model(), 1'000);
+        QCOMPARE(s.SensorMilli, sensorMilli);
+        QCOMPARE(s.OutputMilliCount, outputMilliCount);
+        QCOMPARE(BenchCommand(session, QStringLiteral("meter?")), meter);
+        // The bench's own thermometer sees the input, not the unit's error.
+        QCOMPARE(BenchCommand(session, QStringLiteral("temp?")), QString::number(input, 'f', 3));
     }
 
     void benchCommandsSetTheCalibratorAndReadTheMeter_data() {
