@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <memory>
+#include <vector>
 
 #include "app/TrendChart.h"
 #include "files/RunLog.h"
@@ -41,6 +42,37 @@ void StoreBaseline(benchmark::State& st) {
         std::unique_ptr<char[]> bytes;
         st.counters["resident_MB"] = GrowthMiB([&] {
             const std::size_t size = std::size_t(Samples()) * SampleLogBytesPerSample;
+            bytes = std::make_unique<char[]>(size);
+            std::memset(bytes.get(), 1, size);
+            benchmark::DoNotOptimize(bytes.get());
+        });
+    }
+}
+
+// Eight transmitters calibrated at once: eight stores of the full capacity, each holding a
+// calibration's worth of samples. What a batch takes before its stores fill.
+constexpr quint32 BatchStores = 8;
+constexpr quint32 BatchSamples = 1000;
+
+void EightStores(benchmark::State& st) {
+    for (auto _ : st) {
+        std::vector<std::unique_ptr<TerminalState>> states;
+        st.counters["resident_MB"] = GrowthMiB([&] {
+            for (quint32 k = 0; k < BatchStores; ++k) {
+                states.push_back(std::make_unique<TerminalState>(SampleCapacity));
+                FillStore(*states.back(), BatchSamples);
+            }
+        });
+    }
+}
+
+// Baseline: those samples' own bytes, written once.
+void EightStoresBaseline(benchmark::State& st) {
+    for (auto _ : st) {
+        std::unique_ptr<char[]> bytes;
+        st.counters["resident_MB"] = GrowthMiB([&] {
+            const std::size_t size =
+                std::size_t(BatchStores) * BatchSamples * SampleLogBytesPerSample;
             bytes = std::make_unique<char[]>(size);
             std::memset(bytes.get(), 1, size);
             benchmark::DoNotOptimize(bytes.get());
@@ -115,6 +147,8 @@ int main(int argc, char** argv) {
         const auto ms = benchmark::kMillisecond;
         Register("Memory/Store", Store, ms)->Iterations(1);
         Register("Memory/StoreBaseline", StoreBaseline, ms)->Iterations(1);
+        Register("Memory/EightStores", EightStores, ms)->Iterations(1);
+        Register("Memory/EightStoresBaseline", EightStoresBaseline, ms)->Iterations(1);
         Register(
             "Memory/Terminal", [](auto& st) { TerminalPeak(st, true); }, ms)
             ->Iterations(1);

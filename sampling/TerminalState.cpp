@@ -8,10 +8,7 @@
 namespace kv480 {
 
 SampleStore::SampleStore(quint32 capacity)
-    : capacity_(capacity),
-      temperatures_(std::make_unique<double[]>(capacity)),
-      outputs_(std::make_unique<double[]>(capacity)),
-      stamps_(std::make_unique<char[]>(std::size_t(capacity) * StampLength)) {}
+    : capacity_(capacity), memory_(std::size_t(capacity) * (2 * sizeof(double) + StampLength)) {}
 
 int SampleStore::StampLengthOf(quint32 i) const {
     const char* p = StampBytes(i);

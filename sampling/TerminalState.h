@@ -7,13 +7,16 @@
 #include <optional>
 
 #include "sampling/Clock.h"
+#include "sampling/ReservedMemory.h"
 
 namespace kv480 {
 
 inline constexpr quint32 SampleCapacity = 1'000'000;
 
 /// The samples: temperatures and outputs as doubles and each stamp as 19 fixed bytes
-/// (35 bytes a sample), allocated once at full capacity and never moved.
+/// (35 bytes a sample). The whole capacity is reserved at one address that never moves, so
+/// a pointer a reader holds stays good; memory is taken page by page as samples are
+/// written, so a store that holds few samples costs little.
 class SampleStore {
 public:
     explicit SampleStore(quint32 capacity = SampleCapacity);
@@ -21,15 +24,15 @@ public:
     quint32 Capacity() const { return capacity_; }
 
     /// `SampleTemperatures`: degrees Celsius.
-    double* SampleTemperatures() { return temperatures_.get(); }
-    const double* SampleTemperatures() const { return temperatures_.get(); }
+    double* SampleTemperatures() { return Temperatures(); }
+    const double* SampleTemperatures() const { return Temperatures(); }
     /// `SampleOutputs`: output counts, whole numbers held as doubles.
-    double* SampleOutputs() { return outputs_.get(); }
-    const double* SampleOutputs() const { return outputs_.get(); }
+    double* SampleOutputs() { return Temperatures() + capacity_; }
+    const double* SampleOutputs() const { return Temperatures() + capacity_; }
 
     /// The 19 bytes of a stamp; a shorter text ends at the first zero byte.
-    const char* StampBytes(quint32 i) const { return stamps_.get() + std::size_t(i) * StampLength; }
-    char* StampBytes(quint32 i) { return stamps_.get() + std::size_t(i) * StampLength; }
+    const char* StampBytes(quint32 i) const { return Stamps() + std::size_t(i) * StampLength; }
+    char* StampBytes(quint32 i) { return Stamps() + std::size_t(i) * StampLength; }
     /// Characters before the first zero byte (at most 19).
     int StampLengthOf(quint32 i) const;
 
@@ -45,10 +48,12 @@ public:
     QString SampleTime(quint32 i) const;
 
 private:
+    // Temperatures, then outputs, then stamps, in one reservation.
+    double* Temperatures() const { return reinterpret_cast<double*>(memory_.Bytes()); }
+    char* Stamps() const { return memory_.Bytes() + std::size_t(capacity_) * 2 * sizeof(double); }
+
     quint32 capacity_;
-    std::unique_ptr<double[]> temperatures_;
-    std::unique_ptr<double[]> outputs_;
-    std::unique_ptr<char[]> stamps_;
+    ReservedMemory memory_;
 };
 
 /// Everything the terminal knows apart from its controls.

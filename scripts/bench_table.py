@@ -108,6 +108,8 @@ SECTIONS = [
      "store)", [
         ("store of {n} samples", "Memory/Store:resident_MB", "Memory/StoreBaseline:resident_MB",
          [("mb", 40)]),
+        ("eight stores of 1,000,000 samples holding 1,000 each", "Memory/EightStores:resident_MB",
+         "Memory/EightStoresBaseline:resident_MB", [("mb", 40)]),
         ("terminal peak: full store loaded, plotted, table shown", "Memory/Terminal:peak_MB",
          "Memory/TerminalEmpty:peak_MB", [("mb", 200)]),
         ("console holding {lines} lines", "Memory/Console:resident_MB",

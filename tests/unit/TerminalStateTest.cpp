@@ -127,6 +127,50 @@ private slots:
         QCOMPARE(s.AverageTemperature, 1.5);
     }
 
+    // A store of the full million: its samples stay where a reader found them while it fills
+    // to the last one, the next sample is refused with the exact count, and a store moved to
+    // another owner keeps its samples at the same place.
+    void millionSamplesStayInPlaceUntilTheStoreIsFull() {
+        const QDateTime start(QDate(2024, 3, 5), QTime(14, 25, 1), Qt::UTC);
+        TerminalState s = StartedState(SampleCapacity);
+        QCOMPARE(s.Store.Capacity(), 1'000'000u);
+        const double* temperatures = s.Store.SampleTemperatures();
+        const double* outputs = s.Store.SampleOutputs();
+        const char* firstStamp = s.Store.StampBytes(0);
+        for (quint32 i = 0; i < SampleCapacity; ++i) {
+            s.SensorMilli = qint32(i % 2000) - 1000;
+            s.OutputCount = i;
+            s.AppendSample(start.addSecs(i));
+        }
+        QVERIFY(s.StoreFull());
+        QCOMPARE(s.Store.SampleTemperatures(), temperatures);
+        QCOMPARE(s.Store.SampleOutputs(), outputs);
+        QCOMPARE(s.Store.StampBytes(0), firstStamp);
+        QCOMPARE(temperatures[0], -1.0);
+        QCOMPARE(temperatures[1999], 0.999);
+        QCOMPARE(outputs[999'999], 999'999.0);
+        QCOMPARE(s.Store.SampleStamp(0), QStringLiteral("14:25:01 05/03/2024"));
+        QCOMPARE(s.Store.SampleStamp(999'999), QStringLiteral("04:11:40 17/03/2024"));
+        QCOMPARE(s.MinTemperature, -1.0);
+        QCOMPARE(s.MaxTemperature, 0.999);
+
+        try {
+            s.AppendSample(T0);
+            QFAIL("a sample went into a full store");
+        } catch (const Error& e) {
+            QCOMPARE(e.Message(),
+                     QStringLiteral("A memória de amostras está cheia (1000000 amostras)."));
+        }
+        QCOMPARE(s.SampleCount, 1'000'000u);
+        QCOMPARE(outputs[999'999], 999'999.0);
+        QCOMPARE(s.Store.SampleStamp(999'999), QStringLiteral("04:11:40 17/03/2024"));
+
+        const TerminalState moved = std::move(s);
+        QCOMPARE(moved.Store.SampleTemperatures(), temperatures);
+        QCOMPARE(moved.Store.SampleOutputs()[999'999], 999'999.0);
+        QCOMPARE(moved.Store.SampleStamp(0), QStringLiteral("14:25:01 05/03/2024"));
+    }
+
     void outputConversions_data() {
         QTest::addColumn<int>("outputType");
         QTest::addColumn<double>("count");
