@@ -11,8 +11,7 @@
 #include "files/WorkbookExport.h"
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
-#include "records/RecordsStore.h"
-#include "recordsui/RecordsForm.h"
+#include "recordsui/RecordsWindow.h"
 #include "sampling/Clock.h"
 #include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
@@ -77,24 +76,17 @@ int main(int argc, char* argv[]) {
         services.simulatedPort = &simulatedPort;
         services.logFolder = kv480::LogFolderFor(QCoreApplication::applicationDirPath());
         kv480::TMainForm window(services);
-        // The records open when asked for, from KV480_RECORDS or the user's data folder.
+        // The records open when asked for, where KV480_RECORDS or the "Registros" settings say.
         QAction* recordsMenu =
             window.LoggerMenu->addAction(QStringLiteral("Registros de calibração..."));
         recordsMenu->setObjectName(QStringLiteral("RecordsMenu"));
-        QObject::connect(recordsMenu, &QAction::triggered, &window, [&] {
-            try {
-                const QString url = qEnvironmentVariable(kv480::records::RecordsVariable);
-                kv480::records::RecordsStore store(
-                    kv480::records::ParseStoreAddress(
-                        url.isEmpty() ? kv480::records::DefaultStorePath() : url),
-                    clock);
-                kv480::TRecordsForm form(store, prompter, clock, &window);
-                form.exec();
-            } catch (const kv480::Error& e) {
-                prompter.Message(e.Message(), kv480::AppTitle, kv480::Prompter::OkButton,
-                                 kv480::Prompter::ErrorIcon);
-            }
-        });
+        QObject::connect(recordsMenu, &QAction::triggered, &window,
+                         [&] { kv480::ShowRecordsWindow(settings, prompter, clock, &window); });
+        QAction* recordsSettingsMenu =
+            window.LoggerMenu->addAction(QStringLiteral("Configurações dos registros..."));
+        recordsSettingsMenu->setObjectName(QStringLiteral("RecordsSettingsMenu"));
+        QObject::connect(recordsSettingsMenu, &QAction::triggered, &window,
+                         [&] { kv480::ShowRecordsSettings(settings, prompter, &window); });
         window.show();
         if (quitAfterStart)
             QTimer::singleShot(0, &window, &QWidget::close);

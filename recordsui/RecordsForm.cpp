@@ -143,6 +143,17 @@ TRecordsForm::TRecordsForm(RecordsStore& store, Prompter& prompter, const Clock&
     right->addWidget(RecordsFormTraceTable, 1);
     tabs->addTab(standards, QStringLiteral("Padrões"));
 
+    auto* where = new QHBoxLayout;
+    RecordsFormWhereLabel = new QLabel(
+        QStringLiteral("Registros em %1.").arg(store.Db().Address().Description()), this);
+    RecordsFormWhereLabel->setObjectName(QStringLiteral("RecordsFormWhereLabel"));
+    where->addWidget(RecordsFormWhereLabel, 1);
+    RecordsFormSettingsButton =
+        new QPushButton(QStringLiteral("Configurações dos registros..."), this);
+    RecordsFormSettingsButton->setObjectName(QStringLiteral("RecordsFormSettingsButton"));
+    where->addWidget(RecordsFormSettingsButton);
+    layout->addLayout(where);
+
     connect(RecordsFormFilterCombo, &QComboBox::currentIndexChanged, this,
             &TRecordsForm::RecordsFormFilterComboChange);
     connect(RecordsFormInstrumentTable, &QTableWidget::itemSelectionChanged, this,

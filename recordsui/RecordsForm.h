@@ -34,6 +34,10 @@ public:
     QDateEdit* RecordsFormTraceToEdit;
     QPushButton* RecordsFormTraceButton;
     QTableWidget* RecordsFormTraceTable;
+    /// Where the records are, and the button that opens the "Registros" dialog (its owner
+    /// connects it: the window does not reopen its own records).
+    QLabel* RecordsFormWhereLabel;
+    QPushButton* RecordsFormSettingsButton;
 
 public slots:
     /// Reads the records again.

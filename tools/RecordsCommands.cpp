@@ -11,6 +11,7 @@
 
 #include "files/CalibrationReport.h"
 #include "files/SafeFile.h"
+#include "records/RecordsSettings.h"
 #include "records/RecordsStore.h"
 #include "recordsui/CertificatePdf.h"
 #include "sampling/Clock.h"
@@ -60,8 +61,10 @@ const char* const RecordsHelp =
     "                       cancela o certificado e emite outro que o substitui\n"
     "\n"
     "  --records ENDEREÇO   postgresql://usuário@servidor:porta/banco, sqlite:ARQUIVO ou o\n"
-    "                       caminho de um arquivo; padrão: a variável KV480_RECORDS, ou o\n"
-    "                       arquivo registros.sqlite na pasta de dados do usuário\n"
+    "                       caminho de um arquivo; padrão: a variável KV480_RECORDS, a\n"
+    "                       escolha feita no terminal (KV-480 > Configurações dos\n"
+    "                       registros...) ou o arquivo registros.sqlite na pasta de dados\n"
+    "                       do usuário\n"
     "  --json               um objeto JSON por linha\n"
     "  --help               mostra esta ajuda\n"
     "\n"
@@ -685,11 +688,9 @@ int RunRecords(const Arguments& a) {
         a.Fail(QStringLiteral("falta o usuário: --user NOME ou a variável KV480_USER"));
     const SystemClock clock;
     try {
-        QString where =
-            a.Has("records") ? a.Value("records") : env.value(QString::fromLatin1(RecordsVariable));
-        const StoreAddress address =
-            where.isEmpty() ? ParseStoreAddress(DefaultStorePath()) : ParseStoreAddress(where);
-        RecordsStore store(address, clock);
+        const Settings settings;
+        RecordsStore store(
+            ChosenStoreAddress(settings, a.Has("records") ? a.Value("records") : QString()), clock);
         return sub->run(a, store, user);
     } catch (const RecordsError& e) {
         throw Failure{e.What() == RecordsError::Invalid ? ExitUsage : ExitFailed,

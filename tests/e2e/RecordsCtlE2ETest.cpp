@@ -209,6 +209,35 @@ private slots:
             dir.filePath(QStringLiteral("Norvale/KV-480 Terminal/registros.sqlite"))));
     }
 
+    // The records chosen in the terminal ("Configurações dos registros...") are where
+    // kv480ctl looks too, unless KV480_RECORDS says otherwise.
+    void terminalsChoiceServesTheCommandLine() {
+        QTemporaryDir dir;
+        const QString lab = dir.filePath(QStringLiteral("lab.sqlite"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("config/Norvale"))));
+        WriteFileBytes(dir.filePath(QStringLiteral("config/Norvale/KV-480 Terminal.conf")),
+                       "[Folders]\nLW=1\nRecords=sqlite:" + lab.toUtf8() + "\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KV480_RECORDS"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        Ctl chosen;
+        chosen.Start({"records", "user", "Ana", "--user", "Ana"}, Locale(), env);
+        const Result r = chosen.Finish();
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QStringLiteral("Usuário Ana cadastrado.\n"));
+        QVERIFY(QFile::exists(lab));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data"))));
+
+        const QString other = dir.filePath(QStringLiteral("outro.sqlite"));
+        env.insert(QStringLiteral("KV480_RECORDS"), other);
+        Ctl overridden;
+        overridden.Start({"records", "user", "Bruno", "--user", "Ana"}, Locale(), env);
+        QCOMPARE(overridden.Finish().status, 0);
+        QVERIFY(QFile::exists(other));
+    }
+
     void faultsAndWrongUsageGetTheirExitStatus() {
         const int port = PostgresCluster::FreePort();
         const QString url = QStringLiteral("postgresql://tecnico@127.0.0.1:%1/kv480").arg(port);

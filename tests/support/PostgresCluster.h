@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <optional>
 
 namespace kv480::test {
@@ -87,6 +88,42 @@ public:
         Tool(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data_, QStringLiteral("-m"),
                                         QStringLiteral("immediate"), QStringLiteral("stop")});
         running_ = false;
+    }
+
+    /// From now on every user but postgres gives a password over TCP (postgres stays trusted,
+    /// so a test can still make roles and databases). False, with `Why()`, when the server
+    /// did not take the new rules.
+    bool RequirePasswords() {
+        QFile rules(QDir(data_).filePath(QStringLiteral("pg_hba.conf")));
+        if (!running_ || !rules.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            rules.write("local all all trust\n"
+                        "host all postgres 127.0.0.1/32 trust\n"
+                        "host all all 127.0.0.1/32 scram-sha-256\n") < 0) {
+            why_ = "cannot write pg_hba.conf";
+            return false;
+        }
+        rules.close();
+        QString out;
+        if (!Tool(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data_, QStringLiteral("reload")},
+                  &out)) {
+            why_ = "pg_ctl reload failed: " + out.toUtf8();
+            return false;
+        }
+        // The server reads the rules again when it gets to the signal; a user's connection
+        // without a password is refused from then on.
+        for (int i = 0; i < 100; ++i) {
+            if (!Tool(QStringLiteral("psql"),
+                      {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                       QString::number(port_), QStringLiteral("-U"), QStringLiteral("pg_probe"),
+                       QStringLiteral("-w"), QStringLiteral("-c"), QStringLiteral("SELECT 1"),
+                       QStringLiteral("postgres")},
+                      &out) &&
+                out.contains(QLatin1String("password")))
+                return true;
+            QThread::msleep(50);
+        }
+        why_ = "the server did not start asking for passwords: " + out.toUtf8();
+        return false;
     }
 
     bool Running() const { return running_; }
