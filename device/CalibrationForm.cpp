@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "app/MainForm.h"
+#include "calibration/CalibrationReport.h"
 #include "device/CalibrationReportPdf.h"
-#include "files/CalibrationReport.h"
 #include "files/SafeFile.h"
 #include "link/Protocol.h"
 #include "link/TransmitterConfig.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "sampling/Calibration.h"
+#include "calibration/Calibration.h"
 #include "ui/Prompter.h"
 
 class QCheckBox;
@@ -24,7 +24,7 @@ class TMainForm;
 /// `TCalibrationForm`, "Assistente de calibração": a non-modal window that walks the
 /// technician through a calibration: set-up, the check as found, the guided output trim,
 /// the check as left and the report. The arithmetic and the verdicts are the core's
-/// (sampling/Calibration); this window shows them, talks to the transmitter through the
+/// (calibration/Calibration); this window shows them, talks to the transmitter through the
 /// main window and keeps its state while the program runs.
 class TCalibrationForm : public QDialog {
     Q_OBJECT

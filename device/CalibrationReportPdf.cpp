@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "app/MainForm.h"
-#include "files/CalibrationReport.h"
+#include "calibration/CalibrationReport.h"
 #include "files/SafeFile.h"
 #include "sampling/Error.h"
 #include "sampling/NumberPicture.h"

@@ -9,7 +9,7 @@
 class QPdfWriter;
 class QTextDocument;
 
-#include "sampling/Calibration.h"
+#include "calibration/Calibration.h"
 
 namespace kv480 {
 

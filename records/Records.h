@@ -8,9 +8,9 @@
 #include <QStringList>
 #include <optional>
 
+#include "calibration/Calibration.h"
 #include "records/Schedule.h"
 #include "records/Uncertainty.h"
-#include "sampling/Calibration.h"
 
 namespace kv480::records {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "sampling/Calibration.h"
+#include "calibration/Calibration.h"
 
 namespace kv480::records {
 

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <memory>
 
-#include "files/CalibrationReport.h"
+#include "calibration/CalibrationReport.h"
 #include "files/SafeFile.h"
 #include "records/RecordsSettings.h"
 #include "records/RecordsStore.h"

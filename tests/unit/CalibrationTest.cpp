@@ -4,8 +4,8 @@
 #include <random>
 
 #include "UnitFakes.h"
-#include "files/CalibrationReport.h"
-#include "sampling/Calibration.h"
+#include "calibration/Calibration.h"
+#include "calibration/CalibrationReport.h"
 #include "sampling/NumberPicture.h"
 
 using namespace kv480;

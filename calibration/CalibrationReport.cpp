@@ -1,4 +1,4 @@
-#include "files/CalibrationReport.h"
+#include "calibration/CalibrationReport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "sampling/Calibration.h"
+#include "calibration/Calibration.h"
 
 namespace kv480 {
 

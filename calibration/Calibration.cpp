@@ -1,4 +1,4 @@
-#include "sampling/Calibration.h"
+#include "calibration/Calibration.h"
 
 #include <QRegularExpression>
 #include <algorithm>
