@@ -6,7 +6,7 @@
 #include <deque>
 #include <optional>
 
-#include "sampling/Calibration.h"
+#include "calibration/Calibration.h"
 
 namespace kv480 {
 
