@@ -145,7 +145,7 @@ TRecordsForm::TRecordsForm(RecordsStore& store, Prompter& prompter, const Clock&
 
     auto* where = new QHBoxLayout;
     RecordsFormWhereLabel = new QLabel(
-        QStringLiteral("Registros em %1.").arg(store.Db().Address().Description()), this);
+        QStringLiteral("Local dos registros: %1.").arg(store.Db().Address().Description()), this);
     RecordsFormWhereLabel->setObjectName(QStringLiteral("RecordsFormWhereLabel"));
     where->addWidget(RecordsFormWhereLabel, 1);
     RecordsFormSettingsButton =

@@ -86,6 +86,9 @@ private slots:
         ScriptedPrompter prompter;
         TRecordsForm form(store, prompter, clock_);
         QCOMPARE(form.windowTitle(), QStringLiteral("Registros de calibração"));
+        QCOMPARE(form.RecordsFormWhereLabel->text(),
+                 QStringLiteral("Local dos registros: o arquivo de registros %1.")
+                     .arg(dir_.filePath(QStringLiteral("r.sqlite"))));
         QCOMPARE(Column(form.RecordsFormInstrumentTable, 0),
                  (QStringList{"TT-103", "TT-102", "TT-101"}));
         QCOMPARE(Column(form.RecordsFormInstrumentTable, 1),

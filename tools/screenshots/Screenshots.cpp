@@ -26,6 +26,8 @@
 #include "files/Settings.h"
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
+#include "records/RecordsStore.h"
+#include "recordsui/RecordsForm.h"
 #include "sampling/Clock.h"
 #include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
@@ -198,6 +200,79 @@ void PhotographCalibration(TMainForm& window, sim::SimulatedLink& port, Camera& 
 
 }  // namespace
 
+/// The records window on a few instruments of a small lab: one due this month with three
+/// years of calibrations and a certificate, one overdue, one never calibrated.
+void PhotographRecords(const QString& scratch, Prompter& prompter, Camera& camera) {
+    class Day13 final : public Clock {
+    public:
+        QDateTime Now() const override { return QDateTime(QDate(2026, 12, 13), QTime(9, 0)); }
+    } clock;
+    try {
+        records::RecordsStore store(
+            records::ParseStoreAddress(QDir(scratch).filePath(QStringLiteral("registros.sqlite"))),
+            clock);
+        const QString ana = QStringLiteral("Ana");
+        store.AddUser(ana, false, ana);
+        const struct {
+            const char *tag, *description, *location;
+        } instruments[] = {{"TT-101", "Forno de tratamento térmico", "Linha 1"},
+                           {"TT-102", "Tanque de salmoura", "Utilidades"},
+                           {"TT-103", "Reator R-3", "Linha 2"}};
+        for (const auto& i : instruments) {
+            records::Instrument instrument;
+            instrument.tag = QString::fromUtf8(i.tag);
+            instrument.serial = QStringLiteral("SN-") + instrument.tag.mid(3);
+            instrument.description = QString::fromUtf8(i.description);
+            instrument.location = QString::fromUtf8(i.location);
+            instrument.intervalMonths = 12;
+            store.SaveInstrument(instrument, ana);
+        }
+        records::Standard calibrator{0,
+                                     QStringLiteral("CAL-01"),
+                                     records::StandardKind::Calibrator,
+                                     QStringLiteral("Calibrador de bloco seco"),
+                                     0,
+                                     {}};
+        store.SaveStandard(calibrator, ana);
+        store.AddStandardCertificate(QStringLiteral("CAL-01"),
+                                     {0, QStringLiteral("RBC-2291/26"), QStringLiteral("Lab Alfa"),
+                                      QDate(2026, 1, 10), QDate(2027, 1, 10), 0.1, 2.0},
+                                     ana);
+        TransmitterSnapshot snapshot;
+        snapshot.sensorType = 1;
+        snapshot.rangeSpan = 100;
+        snapshot.outputMaxCount = 4000;
+        const OutputScale scale = *OutputScaleOf(0);
+        auto calibrate = [&](const char* tag, const QDateTime& when, double error) {
+            records::CalibrationData data;
+            data.finished = when;
+            data.configuration = snapshot;
+            for (double percent : {0.0, 25.0, 50.0, 75.0, 100.0}) {
+                const double reference = TargetTemperature(snapshot, percent);
+                data.asFound.append(
+                    {EvaluatePoint(snapshot, CalibrationSetup(), percent, reference,
+                                   reference + error, ExpectedOutput(snapshot, scale, reference)),
+                     0.0});
+            }
+            return store.StoreCalibration(QString::fromUtf8(tag), ana, {QStringLiteral("CAL-01")},
+                                          when, data);
+        };
+        const QTime ten(10, 0);
+        calibrate("TT-101", QDateTime(QDate(2026, 1, 20), ten), 0.08);
+        calibrate("TT-102", QDateTime(QDate(2026, 2, 3), ten), 0.1);
+        calibrate("TT-101", QDateTime(QDate(2026, 6, 20), ten), 0.12);
+        store.IssueCertificate(calibrate("TT-101", QDateTime(QDate(2026, 12, 2), ten), 0.17), ana);
+        TRecordsForm form(store, prompter, clock);
+        form.resize(1100, 720);
+        form.show();
+        form.RecordsFormInstrumentTable->selectRow(2);
+        Settle(300);
+        camera.Take(form, QStringLiteral("records"));
+    } catch (const Error& e) {
+        camera.Fail(QStringLiteral("Registros: ") + e.Message());
+    }
+}
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     KeepCNumbersWithAPoint();
@@ -271,6 +346,7 @@ int main(int argc, char* argv[]) {
     camera.TakeModal(QStringLiteral("export"), [&] { window.Exportarlog1Click(); });
     camera.TakeModal(QStringLiteral("about"), [&] { window.AboutMenuClick(); });
     PhotographCalibration(window, simulatedPort, camera);
+    PhotographRecords(scratch.path(), prompter, camera);
 
     TSplash splash(window);
     splash.SplashTimer->stop();
