@@ -156,6 +156,18 @@ const char* const EventColumns =
     "e.id, i.tag, u.name, e.status, e.started_at, e.finished_at, e.performed_on, e.result, "
     "e.ambient_c, e.humidity_pct, e.largest_found_error, e.procedure";
 
+// The columns an instrument and a due-list row share, in this order from `first`: tag,
+// serial, description, location, owner, interval in months.
+template <class Row>
+void ReadInstrumentColumns(const QSqlQuery& q, int first, Row& row) {
+    row.tag = q.value(first).toString();
+    row.serial = q.value(first + 1).toString();
+    row.description = q.value(first + 2).toString();
+    row.location = q.value(first + 3).toString();
+    row.owner = q.value(first + 4).toString();
+    row.intervalMonths = q.value(first + 5).toInt();
+}
+
 }  // namespace
 
 QString StoredInstant(const QDateTime& when) {
@@ -395,8 +407,8 @@ void RecordsStore::SaveInstrument(Instrument& in, const QString& who) {
 QList<Instrument> RecordsStore::InstrumentsWhere(const QString& where, const QVariantList& values) {
     return db_.Read([&] {
         QList<Instrument> list;
-        QSqlQuery q = db_.Run(QStringLiteral("SELECT id, tag, serial, description, model, "
-                                             "location, owner, interval_months, procedure, "
+        QSqlQuery q = db_.Run(QStringLiteral("SELECT id, tag, serial, description, location, "
+                                             "owner, interval_months, model, procedure, "
                                              "revision, changed_by, changed_at FROM instruments "
                                              "%1 ORDER BY tag")
                                   .arg(where),
@@ -404,13 +416,8 @@ QList<Instrument> RecordsStore::InstrumentsWhere(const QString& where, const QVa
         while (q.next()) {
             Instrument i;
             i.id = q.value(0).toLongLong();
-            i.tag = q.value(1).toString();
-            i.serial = q.value(2).toString();
-            i.description = q.value(3).toString();
-            i.model = q.value(4).toString();
-            i.location = q.value(5).toString();
-            i.owner = q.value(6).toString();
-            i.intervalMonths = q.value(7).toInt();
+            ReadInstrumentColumns(q, 1, i);
+            i.model = q.value(7).toString();
             i.procedure = Procedure::FromJson(ObjectFrom(q.value(8)));
             i.revision = q.value(9).toInt();
             i.changedBy = q.value(10).toString();
@@ -1148,12 +1155,7 @@ QList<DueEntry> RecordsStore::Due(const QDate& today) {
             "e.instrument_id = i.id AND e.status = 'em_andamento') FROM instruments i"));
         while (q.next()) {
             DueEntry d;
-            d.tag = q.value(0).toString();
-            d.serial = q.value(1).toString();
-            d.description = q.value(2).toString();
-            d.location = q.value(3).toString();
-            d.owner = q.value(4).toString();
-            d.intervalMonths = q.value(5).toInt();
+            ReadInstrumentColumns(q, 0, d);
             if (!q.value(6).isNull()) {
                 d.lastPass = DayFromStored(q.value(6));
                 d.due = NextDue(*d.lastPass, d.intervalMonths);

@@ -10,12 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mode=full
-case "${1:-}" in
-  "") ;;
-  --short) mode=short ;;
-  *) echo "uso: bash scripts/bench.sh [--short]" >&2; exit 2 ;;
-esac
+. scripts/options.sh
+one_flag mode --short full short "uso: bash scripts/bench.sh [--short]" "$@"
 
 if [ "$mode" = short ]; then
   samples=20000 repetitions=1 min_time=0.05 memory_runs=1

@@ -10,12 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-check=no
-case "${1:-}" in
-  "") ;;
-  --check) check=yes ;;
-  *) echo "uso: bash scripts/package.sh [--check]" >&2; exit 2 ;;
-esac
+. scripts/options.sh
+one_flag check --check no yes "uso: bash scripts/package.sh [--check]" "$@"
 
 # dpkg-shlibdeps (dpkg-dev, which needs file) computes the package's dependencies.
 bash scripts/setup.sh dpkg-dev file lintian desktop-file-utils appstream

@@ -99,20 +99,18 @@ private slots:
                {"instrument", "--tag", "TT-101", "--serial", "SN-1", "--owner", "Usina Norte",
                 "--interval", "12", "--procedure", "PC-07"},
                0, "Instrumento TT-101 cadastrado.\n");
-        Expect(url, {"standard", "--serial", "CAL-01", "--kind", "calibrador"}, 0,
-               "Padrão CAL-01 cadastrado.\n");
-        Expect(url,
-               {"standard-certificate", "CAL-01", "--number", "C-1", "--issuer", "Lab Alfa",
-                "--calibrated-on", "01/01/2026", "--valid-until", "31/12/2027", "--uncertainty",
-                "0,1"},
-               0, "Certificado C-1 do padrão CAL-01 registrado.\n");
-        Expect(url, {"standard", "--serial", "MM-01", "--kind", "multimetro"}, 0,
-               "Padrão MM-01 cadastrado.\n");
-        Expect(url,
-               {"standard-certificate", "MM-01", "--number", "M-7", "--issuer", "Lab Beta",
-                "--calibrated-on", "2026-01-01", "--valid-until", "2027-12-31", "--uncertainty",
-                "0.002"},
-               0, "Certificado M-7 do padrão MM-01 registrado.\n");
+        // A standard and its certificate, the dates and the uncertainty as each user types them.
+        const QStringList standards[] = {
+            {"CAL-01", "calibrador", "C-1", "Lab Alfa", "01/01/2026", "31/12/2027", "0,1"},
+            {"MM-01", "multimetro", "M-7", "Lab Beta", "2026-01-01", "2027-12-31", "0.002"}};
+        for (const QStringList& d : standards) {
+            Expect(url, {"standard", "--serial", d[0], "--kind", d[1]}, 0,
+                   "Padrão " + d[0] + " cadastrado.\n");
+            Expect(url,
+                   {"standard-certificate", d[0], "--number", d[2], "--issuer", d[3],
+                    "--calibrated-on", d[4], "--valid-until", d[5], "--uncertainty", d[6]},
+                   0, "Certificado " + d[2] + " do padrão " + d[0] + " registrado.\n");
+        }
         const QString json = dir.filePath(QStringLiteral("calibracao.json"));
         WriteFileBytes(json, CalibrationJson());
         Expect(url, {"store", json, "--issue", "--json"}, 0,

@@ -67,6 +67,20 @@ QDateTime At(int y, int m, int d) {
     return QDateTime(QDate(y, m, d), QTime(10, 0));
 }
 
+// Runs `client(0)` and `client(1)` at once on two threads, each opening its own connection;
+// false when one is still running after `ms`.
+template <class Client>
+bool RunTwoClients(const Client& client, unsigned long ms) {
+    std::unique_ptr<QThread> threads[2] = {std::unique_ptr<QThread>(QThread::create(client, 0)),
+                                           std::unique_ptr<QThread>(QThread::create(client, 1))};
+    for (auto& t : threads)
+        t->start();
+    bool finished = true;
+    for (auto& t : threads)
+        finished = t->wait(ms) && finished;
+    return finished;
+}
+
 void Seed(RecordsStore& store) {
     store.AddUser(QStringLiteral("Ana"), false, QStringLiteral("Ana"));
     store.AddUser(QStringLiteral("Bruno"), true, QStringLiteral("Ana"));
@@ -221,13 +235,7 @@ private slots:
                 errors[c] = QString::fromUtf8(e.what());
             }
         };
-        std::unique_ptr<QThread> threads[2] = {
-            std::unique_ptr<QThread>(QThread::create(client, 0)),
-            std::unique_ptr<QThread>(QThread::create(client, 1))};
-        for (auto& t : threads)
-            t->start();
-        for (auto& t : threads)
-            QVERIFY(t->wait(300000));
+        QVERIFY(RunTwoClients(client, 300000));
         QCOMPARE(errors[0], QString());
         QCOMPARE(errors[1], QString());
         QCOMPARE(undone[0], PerClient / 10);
@@ -270,13 +278,7 @@ private slots:
                 errors[c] = QString::fromUtf8(e.what());
             }
         };
-        std::unique_ptr<QThread> threads[2] = {
-            std::unique_ptr<QThread>(QThread::create(client, 0)),
-            std::unique_ptr<QThread>(QThread::create(client, 1))};
-        for (auto& t : threads)
-            t->start();
-        for (auto& t : threads)
-            QVERIFY(t->wait(60000));
+        QVERIFY(RunTwoClients(client, 60000));
         QCOMPARE(errors[0], QString());
         QCOMPARE(errors[1], QString());
         RecordsStore store(address, clock_);
