@@ -81,18 +81,4 @@ void AppendWindows1252(QByteArray& out, QStringView text) {
     }
 }
 
-QByteArray ToWindows1252(QStringView text) {
-    QByteArray out;
-    AppendWindows1252(out, text);
-    return out;
-}
-
-void AppendLowBytes(QByteArray& out, QStringView text) {
-    const qsizetype start = out.size();
-    out.resize(start + text.size());
-    char* p = out.data() + start;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        p[i] = char(text[i].unicode() & 0xFF);
-}
-
 }  // namespace kv480

@@ -9,10 +9,5 @@ namespace kv480 {
 /// Appends `text` in Windows-1252: Latin-1 characters as themselves, the 1252 extras
 /// (€, “, ”, –, …) at their code points, anything else as '?'.
 void AppendWindows1252(QByteArray& out, QStringView text);
-QByteArray ToWindows1252(QStringView text);
-
-/// One byte per character, the low 8 bits of each UTF-16 code unit (the CSV and sample log
-/// stamps keep exactly what that gives).
-void AppendLowBytes(QByteArray& out, QStringView text);
 
 }  // namespace kv480

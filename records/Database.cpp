@@ -256,10 +256,6 @@ int Database::KnownSchemaVersion() {
     return list.isEmpty() ? 0 : list.last().version;
 }
 
-int Database::SchemaVersion() {
-    return Read([&] { return StoredVersion(); });
-}
-
 int Database::StoredVersion() {
     const QString exists =
         address_.dialect == Dialect::Sqlite

@@ -52,8 +52,6 @@ public:
 
     /// The schema version this program writes and reads.
     static int KnownSchemaVersion();
-    /// The version the database holds (0 for an empty one).
-    int SchemaVersion();
 
     /// The same sentence start as `Address().Description()`, capitalised.
     QString Subject() const;
