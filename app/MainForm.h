@@ -20,6 +20,7 @@
 #include "sampling/Clock.h"
 #include "sampling/Error.h"
 #include "sampling/TerminalState.h"
+#include "session/TransmitterSession.h"
 #include "ui/Operator.h"
 #include "ui/Prompter.h"
 
@@ -389,9 +390,6 @@ private:
     std::unique_ptr<PacedSender> sendQueue_;
     bool deviceDialogOpening_ = false;
 };
-
-/// The red console line for a port where no transmitter answered the configuration request.
-QString NoAnswerText(const QString& port);
 
 /// The settings value beside "SP" that holds the chosen port's system name, so a port
 /// other than COM1 to COM8 comes back after a restart.

@@ -97,11 +97,6 @@ void TMainForm::MainFormAnswerTimerTimer() {
     });
 }
 
-QString NoAnswerText(const QString& port) {
-    return QStringLiteral("Nenhuma resposta do KV-480 em %1: verifique o cabo e a porta escolhida.")
-        .arg(port);
-}
-
 void TMainForm::MainFormTemperatureButtonClick() {
     ErrorGuard([&] { GetTemperature(); });
 }

@@ -13,7 +13,7 @@ namespace kv480 {
 namespace {
 
 // The main window as the frame processing and the replay see it.
-class MainFormView final : public MeasurementView {
+class MainFormView final : public MeasurementView, public MeasurementEvents {
 public:
     explicit MainFormView(TMainForm& form) : form_(form) {}
 
@@ -57,9 +57,10 @@ private:
 }  // namespace
 
 void TMainForm::SetUpReception() {
-    measurementView_ = std::make_unique<MainFormView>(*this);
-    processor_ = std::make_unique<MeasurementProcessor>(state_, *measurementView_, services_.clock,
+    auto view = std::make_unique<MainFormView>(*this);
+    processor_ = std::make_unique<MeasurementProcessor>(state_, *view, *view, services_.clock,
                                                         SystemDecimalSeparator());
+    measurementView_ = std::move(view);
     connect(&Serial(), &SerialLink::BytesReceived, &receiver_, &FrameReceiver::Take);
     connect(&receiver_, &FrameReceiver::Notification, this,
             &TMainForm::MainFormSerialPortAfterReceive);

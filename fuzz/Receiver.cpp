@@ -72,7 +72,8 @@ struct Element {
 
 class LineRun {
 public:
-    explicit LineRun(quint32 capacity) : state_(capacity), processor_(state_, view_, clock_, '.') {
+    explicit LineRun(quint32 capacity)
+        : state_(capacity), processor_(state_, view_, view_, clock_, '.') {
         // As the main window starts.
         state_.MinTemperature = 500.0;
         state_.MaxTemperature = -10.0;

@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::RecordingView view;
     view.logTicked = (size & 1) != 0;
     view.curveItem = int(size % 4) - 1;
-    MeasurementProcessor processor(state, view, clock, ',');
+    MeasurementProcessor processor(state, view, view, clock, ',');
     bool replayed = true;
     try {
         processor.ProcessSamples();

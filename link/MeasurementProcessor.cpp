@@ -65,8 +65,9 @@ QString SamplingRefusedText(quint32 capacity) {
 }
 
 MeasurementProcessor::MeasurementProcessor(TerminalState& state, MeasurementView& view,
-                                           const Clock& clock, QChar separator)
-    : state_(state), view_(view), clock_(clock), separator_(separator) {}
+                                           MeasurementEvents& events, const Clock& clock,
+                                           QChar separator)
+    : state_(state), view_(view), events_(events), clock_(clock), separator_(separator) {}
 
 QString MeasurementProcessor::Pic(double value, int intDigits, int decimals) const {
     return Picture(value, intDigits, decimals, separator_);
@@ -107,12 +108,12 @@ void MeasurementProcessor::ProcessConfigAndReply(qsizetype count) {
         // A configuration frame names only the sensors the dialog offers.
         if (c.SensorType <= 3)
             ShowSensorName(view_, c.SensorType);
-        view_.ConfigurationAccepted();
+        events_.ConfigurationAccepted();
     }
     const std::optional<quint8> code = DecodeReplyCode(b);
     if (!code || !ReplyCounts(*code))
         return;
-    view_.ReplyArrived(*code);
+    events_.ReplyArrived(*code);
     switch (*code) {
         case ProgrammedReply:
             Confirmed(QStringLiteral("KV-480 programado com sucesso"),
@@ -156,11 +157,11 @@ bool MeasurementProcessor::AwaitingConfirmation(quint8 code) const {
 void MeasurementProcessor::Confirmed(const QString& line, const QString& box) {
     // Nothing is asked of the transmitter while the box is up; timed sampling (the assistant
     // can apply while it runs) goes on once the box is closed instead of stopping unseen.
-    view_.StopSampleTimer();
+    events_.StopSampleTimer();
     view_.WriteLog(line, clBlack);
     view_.DisplayMessage(box, 0, 64);
     if (state_.SamplingActive && !state_.SamplingStopped)
-        view_.StartSampleTimer();
+        events_.StartSampleTimer();
 }
 
 bool MeasurementProcessor::ReplyCounts(quint8 code) {
@@ -214,7 +215,7 @@ void MeasurementProcessor::ProcessPackage() {
         return;
     }
     storeNext_ = true;
-    view_.StopSampleTimer();
+    events_.StopSampleTimer();
 
     state_.SensorMilli = f.SensorMilli;
     state_.CircuitMilli = f.CircuitMilli;
@@ -244,7 +245,7 @@ void MeasurementProcessor::ProcessPackage() {
     ShowSensorName(view_, state_.SensorType);
     view_.SetTemperaturePanel(Pic(t, 4, 1) + QStringLiteral(" °C"));
     ShowOutputPanels(double(state_.OutputCount));
-    view_.ReadingAccepted(t, state_.OutputCount);
+    events_.ReadingAccepted(t, state_.OutputCount);
     if (!store) {
         state_.UnansweredReads = 0;
         RestartSampleTimer();
@@ -254,11 +255,11 @@ void MeasurementProcessor::ProcessPackage() {
     if (state_.StoreFull()) {
         view_.WriteLog(StoreFullText(state_.Store.Capacity()), clRed);
         if (state_.SamplingActive)
-            view_.StopSampling();
+            events_.StopSampling();
         return;
     }
     const quint32 n = state_.AppendSample(clock_.Now());
-    view_.SampleStored(n);
+    events_.SampleStored(n);
     state_.UnansweredReads = 0;
     if (view_.LogSamplesTicked())
         WriteSampleLines(n, t);
@@ -270,9 +271,9 @@ void MeasurementProcessor::ProcessPackage() {
 
 void MeasurementProcessor::RestartSampleTimer() {
     if (state_.SamplingStopped) {
-        view_.StopSampleTimer();
+        events_.StopSampleTimer();
     } else {
-        view_.StartSampleTimer();
+        events_.StartSampleTimer();
     }
 }
 

@@ -12,17 +12,40 @@
 
 namespace kv480 {
 
+/// What the processing drives besides what it shows: the sample timer and timed sampling,
+/// and the listeners of readings, configurations, replies and stored samples. The
+/// transmitter session in the programs, recorders in tests; each does nothing by default.
+class MeasurementEvents {
+public:
+    virtual ~MeasurementEvents() = default;
+
+    virtual void StopSampleTimer() {}
+    /// Starts the sample timer with its full interval (a timer never given one stays still).
+    virtual void StartSampleTimer() {}
+    /// Ends timed sampling as the operator's "Parar" does.
+    virtual void StopSampling() {}
+    /// Sample `index` was just stored in the store (the journal keeps a copy on disk).
+    virtual void SampleStored(quint32 index) {}
+    /// A reading was accepted, whether it became a sample or not (the calibration
+    /// assistant follows them).
+    virtual void ReadingAccepted(double temperature, quint32 outputCount) {}
+    /// A configuration frame was accepted.
+    virtual void ConfigurationAccepted() {}
+    /// A reply code came in; told before the reply's own console line and message box.
+    virtual void ReplyArrived(quint8 code) {}
+};
+
 /// What the terminal does with what the transmitter sends and with the samples it keeps:
 /// the receive notification (`MainFormSerialPortAfterReceive`), the status-frame processing
 /// (`ProcessPackage`) and the replay of the store (`ProcessSamples`). Works on the terminal
-/// state and shows everything through a `MeasurementView`.
+/// state, shows everything through a `MeasurementView` and drives `MeasurementEvents`.
 class MeasurementProcessor {
 public:
     /// `ReceiveBuffer`: bytes of a longer notification beyond this are not looked at.
     static constexpr int ReceiveBufferSize = 32;
 
-    MeasurementProcessor(TerminalState& state, MeasurementView& view, const Clock& clock,
-                         QChar separator);
+    MeasurementProcessor(TerminalState& state, MeasurementView& view, MeasurementEvents& events,
+                         const Clock& clock, QChar separator);
 
     /// One receive notification. Never raises: errors end up as red console lines.
     void Receive(QByteArrayView bytes);
@@ -76,6 +99,7 @@ private:
 
     TerminalState& state_;
     MeasurementView& view_;
+    MeasurementEvents& events_;
     const Clock& clock_;
     QChar separator_;
     std::array<quint8, ReceiveBufferSize> buffer_{};

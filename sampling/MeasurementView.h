@@ -7,9 +7,10 @@
 
 namespace kv480 {
 
-/// What the processing of received frames and the replay of stored samples show or drive:
-/// the main window in the terminal, a recorder in tests, a text writer in a command-line
-/// tool. Nothing here raises, except where a method says so.
+/// What the processing of received frames and the replay of stored samples show: the main
+/// window in the terminal, a recorder in tests, a text writer in a command-line tool. What
+/// they drive (timers, listeners) is the transmitter session's. Nothing here raises, except
+/// where a method says so.
 class MeasurementView {
 public:
     virtual ~MeasurementView() = default;
@@ -33,25 +34,8 @@ public:
     virtual void PlotPoint(double x, double y) = 0;
     virtual void PlotPoints(const QVector<double>& x, const QVector<double>& y) = 0;
 
-    virtual void StopSampleTimer() = 0;
-    /// Starts the sample timer with its full interval (a timer never given one stays still).
-    virtual void StartSampleTimer() = 0;
-    /// Ends timed sampling as the operator's "Parar" does.
-    virtual void StopSampling() = 0;
-
-    /// Sample `index` was just stored in the store (the journal keeps a copy on disk).
-    virtual void SampleStored(quint32 index) {}
-
     /// A long walk tells how far it got, so a progress dialog can move.
     virtual void Progress(quint64 done, quint64 total) {}
-
-    /// A reading was accepted, whether it became a sample or not (the calibration
-    /// assistant follows them).
-    virtual void ReadingAccepted(double temperature, quint32 outputCount) {}
-    /// A configuration frame was accepted.
-    virtual void ConfigurationAccepted() {}
-    /// A reply code came in; told before the reply's own console line and message box.
-    virtual void ReplyArrived(quint8 code) {}
 };
 
 }  // namespace kv480

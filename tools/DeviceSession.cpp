@@ -72,7 +72,7 @@ void ToolView::StopSampling() {
 }
 
 DeviceSession::DeviceSession(const QString& port, quint32 capacity, QChar separator)
-    : state_(capacity), processor_(state_, view_, clock_, separator) {
+    : state_(capacity), processor_(state_, view_, view_, clock_, separator) {
     link_.SetPortName(port);
     connect(&link_, &SerialLink::BytesReceived, this, [this](const QByteArray& bytes) {
         if (onRead)

@@ -16,7 +16,7 @@ namespace kv480::ctl {
 
 /// What the frame processing shows, kept for the command to print. Console lines other than
 /// the blue sample details are messages for the operator and go to standard error at once.
-class ToolView final : public MeasurementView {
+class ToolView final : public MeasurementView, public MeasurementEvents {
 public:
     struct Line {
         QString text;

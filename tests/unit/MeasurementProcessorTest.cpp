@@ -39,7 +39,7 @@ public:
 // A terminal as the main window leaves it after start-up.
 struct Rig {
     explicit Rig(quint32 capacity = 16, QChar separator = QLatin1Char('.'))
-        : state(capacity), processor(state, view, clock, separator) {
+        : state(capacity), processor(state, view, view, clock, separator) {
         state.MinTemperature = 500.0;
         state.MaxTemperature = -10.0;
     }

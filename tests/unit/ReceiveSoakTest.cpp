@@ -32,7 +32,7 @@ StatusFrame Reading(quint32 i) {
 // The terminal's reception on a store of `capacity` samples, as the main window starts it.
 struct Receiving {
     explicit Receiving(quint32 capacity)
-        : state(capacity), processor(state, view, clock, QLatin1Char(',')) {
+        : state(capacity), processor(state, view, view, clock, QLatin1Char(',')) {
         state.MinTemperature = 500.0;
         state.MaxTemperature = -10.0;
         view.curveItem = -1;

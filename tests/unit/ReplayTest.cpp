@@ -12,7 +12,7 @@ namespace {
 
 struct Rig {
     explicit Rig(QChar separator = QLatin1Char('.'))
-        : state(16), processor(state, view, clock, separator) {
+        : state(16), processor(state, view, view, clock, separator) {
         state.MinTemperature = 500.0;
         state.MaxTemperature = -10.0;
         state.OutputMinCount = 819;

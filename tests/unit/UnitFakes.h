@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 
+#include "link/MeasurementProcessor.h"
 #include "sampling/Clock.h"
 #include "sampling/Error.h"
 #include "sampling/MeasurementView.h"
@@ -64,7 +65,7 @@ public:
 };
 
 /// Records what the processing shows, in order, as the operator would read it.
-class RecordingView final : public MeasurementView {
+class RecordingView final : public MeasurementView, public MeasurementEvents {
 public:
     struct Line {
         QString text;
