@@ -22,7 +22,7 @@
 #include "app/Splash.h"
 #include "app/TrendChart.h"
 #include "files/UniqueFile.h"
-#include "link/PacedSender.h"
+#include "sampling/NumberPicture.h"
 #include "ui/RadioGroup.h"
 #include "ui/Themes.h"
 
@@ -73,19 +73,14 @@ QAction* MakeAction(QMenu* menu, const char* name, const QString& caption,
     return a;
 }
 
-QTimer* MakeTimer(QObject* parent, const char* name, int interval) {
-    auto* t = new QTimer(parent);
-    t->setObjectName(QLatin1String(name));
-    t->setInterval(interval);
-    return t;
-}
-
 }  // namespace
 
 TMainForm::TMainForm(MainFormServices services, QWidget* parent)
     : QMainWindow(parent),
       services_(std::move(services)),
-      state_(services_.capacity),
+      session_(services_.serial, services_.clock, services_.capacity, SystemDecimalSeparator(),
+               this),
+      state_(session_.State()),
       runLog_(services_.logFolder) {
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
@@ -350,20 +345,14 @@ void TMainForm::BuildMenus() {
 }
 
 void TMainForm::BuildTimers() {
-    MainFormTimeoutTimer = MakeTimer(this, "MainFormTimeoutTimer", 2000);
-    MainFormGetConfigTimer = MakeTimer(this, "MainFormGetConfigTimer", 100);
-    // The transmitter needs the whole 100 ms after programming before it is asked again.
-    MainFormGetConfigTimer->setTimerType(Qt::PreciseTimer);
-    MainFormDisconnectTimer = MakeTimer(this, "MainFormDisconnectTimer", 1000);
-    MainFormSampleTimer = MakeTimer(this, "MainFormSampleTimer", 0);
-    // A coarse timer may fire up to 5 % early; the interval is the operator's promise.
-    MainFormSampleTimer->setTimerType(Qt::PreciseTimer);
+    // The session runs them; the window tells only the connect time-out, in a box.
+    MainFormTimeoutTimer = &session_.ConnectTimeoutTimer();
+    MainFormGetConfigTimer = &session_.ConfigTimer();
+    MainFormDisconnectTimer = &session_.LinkWatchTimer();
+    MainFormSampleTimer = &session_.SampleTimer();
+    MainFormSampleWatchdogTimer = &session_.SampleWatchdogTimer();
+    MainFormAnswerTimer = &session_.AnswerTimer();
     connect(MainFormTimeoutTimer, &QTimer::timeout, this, &TMainForm::MainFormTimeoutTimerTimer);
-    connect(MainFormGetConfigTimer, &QTimer::timeout, this,
-            &TMainForm::MainFormGetConfigTimerTimer);
-    connect(MainFormDisconnectTimer, &QTimer::timeout, this,
-            &TMainForm::MainFormDisconnectTimerTimer);
-    connect(MainFormSampleTimer, &QTimer::timeout, this, &TMainForm::MainFormSampleTimerTimer);
 }
 
 Prompter::FileDialog TMainForm::MainFormDataOpenDialog() {
@@ -585,15 +574,14 @@ void TMainForm::DisconnectedPresentation() {
 }
 
 void TMainForm::Connect() {
-    // Bytes still queued were meant for the line as it was.
-    if (sendQueue_)
-        sendQueue_->Drop();
-    emit LinkChanged();
-    if (state_.Connected) {
-        state_.Connected = false;
+    session_.SetConnected(!state_.Connected);
+    ShowConnection();
+}
+
+void TMainForm::ShowConnection() {
+    if (!state_.Connected) {
         DisconnectedPresentation();
     } else {
-        state_.Connected = true;
         ConnectedPresentation();
         Prompts().Message(QStringLiteral("KV-480 conectado com sucesso."), AppTitle,
                           Prompter::OkButton, Prompter::InformationIcon);
@@ -608,23 +596,7 @@ void TMainForm::ApplySerialPortIndex(qint32 index) {
 
 void TMainForm::SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs,
                                   std::function<void()> sent) {
-    // One queue for every sender, so a command never slips between the bytes of a frame.
-    if (!sendQueue_) {
-        sendQueue_ = std::make_unique<PacedSender>([this](const QByteArray& byte) {
-            if (!services_.serial.IsOpen())
-                return false;
-            services_.serial.Write(byte);
-            return true;
-        });
-    }
-    sendQueue_->Send(bytes,
-                     pauseAfterEachByteMs > 0 ? pauseAfterEachByteMs + LineJitterMarginMs : 0,
-                     std::move(sent));
-}
-
-void TMainForm::StartSampleTimer() {
-    if (MainFormSampleTimer->interval() > 0)
-        MainFormSampleTimer->start();
+    session_.Send(bytes, pauseAfterEachByteMs, std::move(sent));
 }
 
 }  // namespace kv480

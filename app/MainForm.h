@@ -13,8 +13,6 @@
 #include "files/RunLog.h"
 #include "files/SampleJournal.h"
 #include "files/Settings.h"
-#include "link/FrameReceiver.h"
-#include "link/MeasurementProcessor.h"
 #include "link/PortList.h"
 #include "link/SerialLink.h"
 #include "sampling/Clock.h"
@@ -43,7 +41,7 @@ class SimulatedLink;
 
 class ConsoleView;
 class LongTask;
-class PacedSender;
+class MeasurementView;
 class RadioGroup;
 class TCalibrationForm;
 class TrendChart;
@@ -70,14 +68,16 @@ struct MainFormServices {
     bool journal = true;
 };
 
-/// The main window: control panel, console, trend chart, status bar, and the whole
-/// terminal state.
+/// The main window: control panel, console, trend chart and status bar over the transmitter
+/// session it holds.
 class TMainForm : public QMainWindow, public Operator {
     Q_OBJECT
 public:
     explicit TMainForm(MainFormServices services, QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    /// The transmitter on the chosen port: link, reception, state, send queue and timers.
+    TransmitterSession& Session() { return session_; }
     TerminalState& State() { return state_; }
     const TerminalState& State() const { return state_; }
     RunLog& Console() { return runLog_; }
@@ -85,7 +85,7 @@ public:
     Prompter& Prompts() override { return services_.prompter; }
     const Clock& Time() const { return services_.clock; }
     Settings& Store() { return services_.settings; }
-    SerialLink& Serial() { return services_.serial; }
+    SerialLink& Serial() { return session_.Link(); }
     /// The simulated transmitter while it is the open port, otherwise none.
     sim::SimulatedLink* OpenSimulatedPort() const;
 
@@ -100,6 +100,9 @@ public:
 
     /// `Connect`: toggles `Connected` and shows the matching presentation.
     void Connect();
+    /// The presentation of `Connected` as it stands; "KV-480 conectado com sucesso." on
+    /// connecting.
+    void ShowConnection();
     void ConnectedPresentation();
     void DisconnectedPresentation();
 
@@ -143,6 +146,7 @@ public:
     QMenu* HelpMenu = nullptr;
     QAction* AboutMenu = nullptr;
 
+    // The session's timers, under the names the operator's manual gives them.
     QTimer* MainFormTimeoutTimer = nullptr;
     QTimer* MainFormGetConfigTimer = nullptr;
     QTimer* MainFormDisconnectTimer = nullptr;
@@ -160,7 +164,7 @@ public:
     static Prompter::FileDialog MainFormImageSaveDialog();
 
     /// Starts the sample timer unless no interval was ever chosen (interval 0 never ticks).
-    void StartSampleTimer();
+    void StartSampleTimer() { session_.StartSampleTimer(); }
 
 public slots:
     void QuitMenuClick();
@@ -250,7 +254,7 @@ public:
     /// `MainFormChartClickSeries`: the sample under a clicked point of the curve.
     void MainFormChartClickSeries(QCPAbstractPlottable* series, int valueIndex, QMouseEvent* event);
     /// Turns the serial reads into notifications (tests flush it instead of waiting).
-    FrameReceiver& Reception() { return receiver_; }
+    FrameReceiver& Reception() { return session_.Reception(); }
     /// `requester` sent what confirmation `code` (0xF3, 0xF9) answers: until it comes, or
     /// until the requester drops it on leaving, that confirmation is acted on; at any other
     /// time it is line noise, told on the console as ignored.
@@ -293,7 +297,7 @@ public:
     /// configuration dialog modally.
     void Config();
     /// True when every byte handed to `SendToTransmitter` has gone out with its pause.
-    bool TransmitterQueueIdle() const;
+    bool TransmitterQueueIdle() const { return session_.SendQueueIdle(); }
     /// How long the configuration and output adjustment commands let frames arrive before
     /// their dialog opens.
     static constexpr int DeviceDialogWaitMs = 1000;
@@ -325,21 +329,23 @@ private:
     void SetUpDevice();
 
     MainFormServices services_;
-    TerminalState state_;
+    TransmitterSession session_;
+    TerminalState& state_;
     RunLog runLog_;
     std::array<QLabel*, 13> statusPanels_{};
     bool shown_ = false;
 
     // Connection, port selection and timed sampling (MainFormLink.cpp).
     void StartSampling(int interval);
+    /// The controls of timed sampling as it runs or stands still.
+    void ShowSampling(bool active);
+    /// What a lost port leaves: the disconnected presentation, no configuration, no reading.
+    void ShowLinkLost();
     /// The commands that would disturb timed sampling.
     void EnableSamplingBlockers(bool enabled);
     /// Panels, curve choice and status bar as they stand before the first sample.
     void ShowNoSample();
     void ClearSamples();
-    /// Sends `ReadSampleCommand` for timed sampling and notes when.
-    void SendSampleRequest();
-    QElapsedTimer lastSampleRequest_;
     /// The guard's box for a port that would not open; the timeout's box waits until it is
     /// closed, and does not come at all when the first already told how to get access.
     void ReportOpenFailure(const std::exception& e);
@@ -347,9 +353,7 @@ private:
     bool openTimeoutWaiting_ = false;
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
-    FrameReceiver receiver_;
     std::unique_ptr<MeasurementView> measurementView_;
-    std::unique_ptr<MeasurementProcessor> processor_;
 
     // Sample log file and export (MainFormFiles.cpp).
     enum class UnsavedChoice { NoneUnsaved, Saved, LetGo, Keep };
@@ -387,7 +391,6 @@ private:
     /// Waits `ms` while received frames, timers and queued bytes go on; the operator's
     /// input waits until the dialog is up.
     void WaitProcessingFrames(int ms);
-    std::unique_ptr<PacedSender> sendQueue_;
     bool deviceDialogOpening_ = false;
 };
 

@@ -6,7 +6,6 @@
 #include "device/CalibrationForm.h"
 #include "device/ConfigForm.h"
 #include "device/OutputAdjustForm.h"
-#include "link/PacedSender.h"
 #include "link/Protocol.h"
 #include "sim/SimulatedLink.h"
 
@@ -14,10 +13,6 @@ namespace kv480 {
 
 void TMainForm::SetUpDevice() {
     OutputAdjustForm = new TOutputAdjustForm(*this);
-}
-
-bool TMainForm::TransmitterQueueIdle() const {
-    return !sendQueue_ || sendQueue_->Idle();
 }
 
 void TMainForm::WaitProcessingFrames(int ms) {
@@ -43,7 +38,7 @@ void TMainForm::Config() {
     MainFormGetConfigTimer->start();
     WaitProcessingFrames(DeviceDialogWaitMs);
     MainFormSampleTimer->stop();
-    TConfigForm dialog(*this);
+    TConfigForm dialog(session_, *this, this);
     ConfigForm = &dialog;
     const auto forget = qScopeGuard([] { ConfigForm = nullptr; });
     dialog.exec();

@@ -20,27 +20,16 @@ namespace {
 
 const QString SerialPortIndexKey = QStringLiteral("SP");
 
-// How long a transmitter has to answer the configuration request after connecting.
-constexpr int ConfigAnswerWaitMs = 1000;
-
-QByteArray OneByte(quint8 b) {
-    return QByteArray(1, char(b));
-}
-
 }  // namespace
 
 void TMainForm::SetUpLink() {
-    MainFormSampleWatchdogTimer = new QTimer(this);
-    MainFormSampleWatchdogTimer->setObjectName(QStringLiteral("MainFormSampleWatchdogTimer"));
-    connect(MainFormSampleWatchdogTimer, &QTimer::timeout, this,
-            &TMainForm::MainFormSampleWatchdogTimerTimer);
-    MainFormAnswerTimer = new QTimer(this);
-    MainFormAnswerTimer->setObjectName(QStringLiteral("MainFormAnswerTimer"));
-    MainFormAnswerTimer->setSingleShot(true);
-    // A second for the answer, counted from the request that goes out 100 ms after opening.
-    MainFormAnswerTimer->setInterval(MainFormGetConfigTimer->interval() + ConfigAnswerWaitMs);
-    connect(MainFormAnswerTimer, &QTimer::timeout, this, &TMainForm::MainFormAnswerTimerTimer);
-    connect(this, &TMainForm::ConfigurationAccepted, MainFormAnswerTimer, &QTimer::stop);
+    connect(&session_, &TransmitterSession::ConsoleLine, this,
+            [this](const QString& text, TColor colour) { WriteLog(text, colour); });
+    connect(&session_, &TransmitterSession::ErrorRaised, this, &TMainForm::ReportError);
+    connect(&session_, &TransmitterSession::SamplingStarted, this, [this] { ShowSampling(true); });
+    connect(&session_, &TransmitterSession::SamplingStopped, this, [this] { ShowSampling(false); });
+    connect(&session_, &TransmitterSession::LinkLost, this, &TMainForm::ShowLinkLost);
+    connect(&session_, &TransmitterSession::LinkChanged, this, &TMainForm::LinkChanged);
 }
 
 void TMainForm::MainFormConnectButtonClick() {
@@ -51,28 +40,17 @@ void TMainForm::MainFormConnectButtonClick() {
             if (!Store().Contains(SerialPortIndexKey))
                 return;
         }
-        SerialLink& port = Serial();
-        if (!port.IsOpen()) {
-            MainFormTimeoutTimer->start();
+        if (!Serial().IsOpen()) {
             try {
-                port.Open();
+                session_.Open();
             } catch (const std::exception& e) {
                 ReportOpenFailure(e);
                 return;
             }
-            MainFormGetConfigTimer->start();
-            MainFormTimeoutTimer->stop();
-            MainFormAnswerTimer->start();
-            state_.Connected = false;
-            MainFormDisconnectTimer->start();
-            Connect();
         } else {
-            port.Close();
-            MainFormAnswerTimer->stop();
-            state_.Connected = true;
-            MainFormDisconnectTimer->stop();
-            Connect();
+            session_.Close();
         }
+        ShowConnection();
     });
 }
 
@@ -90,11 +68,7 @@ void TMainForm::ReportOpenFailure(const std::exception& e) {
 }
 
 void TMainForm::MainFormAnswerTimerTimer() {
-    ErrorGuard([&] {
-        if (!state_.Connected || !Serial().IsOpen())
-            return;
-        WriteLog(NoAnswerText(Serial().PortName()), clRed);
-    });
+    session_.CheckAnswer();
 }
 
 void TMainForm::MainFormTemperatureButtonClick() {
@@ -106,13 +80,11 @@ void TMainForm::TemperatureMenuClick() {
 }
 
 void TMainForm::GetTemperature() {
-    MainFormSampleTimer->stop();
-    SendToTransmitter(OneByte(ReadSampleCommand));
+    session_.ReadTemperature();
 }
 
 void TMainForm::RequestReading(bool store) {
-    processor_->SetNextReadingStored(store);
-    SendToTransmitter(OneByte(ReadSampleCommand));
+    session_.RequestReading(store);
 }
 
 void TMainForm::MainFormTimeoutTimerTimer() {
@@ -128,27 +100,17 @@ void TMainForm::MainFormTimeoutTimerTimer() {
 }
 
 void TMainForm::MainFormGetConfigTimerTimer() {
-    ErrorGuard([&] {
-        SendToTransmitter(OneByte(ReadConfigCommand));
-        MainFormGetConfigTimer->stop();
-    });
+    session_.SendConfigurationRequest();
 }
 
 void TMainForm::MainFormDisconnectTimerTimer() {
-    // The watchdog only writes its errors to the console: a box every second would pile up.
-    try {
-        if (!state_.Connected || Serial().IsOpen())
-            return;
-        MainFormDisconnectTimer->stop();
-        Connect();
-        if (state_.SamplingActive)
-            StopSampling();
-        MainFormConfigButton->setEnabled(false);
-        MainFormTemperatureButton->setEnabled(false);
-        WriteLog(QStringLiteral("Problema na conexão USB."), clRed);
-    } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
-    }
+    session_.CheckLink();
+}
+
+void TMainForm::ShowLinkLost() {
+    DisconnectedPresentation();
+    MainFormConfigButton->setEnabled(false);
+    MainFormTemperatureButton->setEnabled(false);
 }
 
 void TMainForm::MainFormLogButtonClick() {
@@ -177,36 +139,20 @@ void TMainForm::StartSampling(int interval) {
         if (answer == Prompter::YesPressed)
             NewLogMenuClick();
     }
-    // A full store takes no sample: starting would only blank the count and statistics of
-    // the samples it holds.
-    if (state_.StoreFull()) {
-        WriteLog(SamplingRefusedText(state_.Store.Capacity()), clRed);
-        return;
-    }
-    state_.SamplingActive = true;
-    MainFormLogButton->setText(QStringLiteral("Parar"));
-    MainFormSampleTimer->setInterval(interval);
-    MainFormSampleTimer->start();
-    MainFormSampleIntervalLabeledEdit->setEnabled(false);
-    SendSampleRequest();
-    MainFormSampleWatchdogTimer->start(interval);
-    state_.SamplingStopped = false;
-    EnableSamplingBlockers(false);
-    MainFormLogButton->setToolTip(QStringLiteral("Interrompe a amostragem em tempo real."));
-    WriteLog(SamplingStartedText(Time().Now()), clBlack);
-    ShowNoSample();
+    if (session_.StartSampling(interval))
+        ShowNoSample();
 }
 
 void TMainForm::StopSampling() {
-    state_.SamplingActive = false;
-    MainFormLogButton->setText(QStringLiteral("Iniciar"));
-    MainFormSampleTimer->stop();
-    MainFormSampleWatchdogTimer->stop();
-    MainFormSampleIntervalLabeledEdit->setEnabled(true);
-    state_.SamplingStopped = true;
-    EnableSamplingBlockers(true);
-    MainFormLogButton->setToolTip(QStringLiteral("Inicia a amostragem em tempo real."));
-    WriteLog(SamplingStoppedText(Time().Now()), clBlack);
+    session_.StopSampling();
+}
+
+void TMainForm::ShowSampling(bool active) {
+    MainFormLogButton->setText(active ? QStringLiteral("Parar") : QStringLiteral("Iniciar"));
+    MainFormSampleIntervalLabeledEdit->setEnabled(!active);
+    EnableSamplingBlockers(!active);
+    MainFormLogButton->setToolTip(active ? QStringLiteral("Interrompe a amostragem em tempo real.")
+                                         : QStringLiteral("Inicia a amostragem em tempo real."));
 }
 
 void TMainForm::EnableSamplingBlockers(bool enabled) {
@@ -233,40 +179,11 @@ void TMainForm::ShowNoSample() {
 }
 
 void TMainForm::MainFormSampleTimerTimer() {
-    ErrorGuard([&] {
-        if (Serial().IsOpen())
-            SendSampleRequest();
-        if (CountUnansweredRead(state_))
-            WriteLog(ConnectionWarningText(), clRed);
-    });
-}
-
-void TMainForm::SendSampleRequest() {
-    SendToTransmitter(OneByte(ReadSampleCommand));
-    lastSampleRequest_.start();
+    session_.SampleTick();
 }
 
 void TMainForm::MainFormSampleWatchdogTimerTimer() {
-    // Like the link watchdog, it only writes to the console: a box would hold the window.
-    try {
-        if (!state_.SamplingActive) {
-            MainFormSampleWatchdogTimer->stop();
-            return;
-        }
-        // A running sample timer asks at its tick, however late; a box raised by the
-        // reception holds the requests back on purpose, in plain view; a lost port is the
-        // link watchdog's to tell.
-        if (MainFormSampleTimer->isActive() || receiver_.Delivering() || !Serial().IsOpen()) {
-            lastSampleRequest_.start();
-            return;
-        }
-        if (lastSampleRequest_.elapsed() < 2 * qint64(MainFormSampleTimer->interval()))
-            return;
-        WriteLog(SamplingStalledText(), clRed);
-        StopSampling();
-    } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
-    }
+    session_.CheckSampling();
 }
 
 void TMainForm::NewLogMenuClick() {

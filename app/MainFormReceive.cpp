@@ -12,8 +12,8 @@ namespace kv480 {
 
 namespace {
 
-// The main window as the frame processing and the replay see it.
-class MainFormView final : public MeasurementView, public MeasurementEvents {
+// What the frame processing and the replay show on the main window.
+class MainFormView final : public MeasurementView {
 public:
     explicit MainFormView(TMainForm& form) : form_(form) {}
 
@@ -39,16 +39,7 @@ public:
     void PlotPoints(const QVector<double>& x, const QVector<double>& y) override {
         form_.Chart().AddPoints(x, y);
     }
-    void StopSampleTimer() override { form_.MainFormSampleTimer->stop(); }
-    void StartSampleTimer() override { form_.StartSampleTimer(); }
-    void StopSampling() override { form_.StopSampling(); }
     void Progress(quint64 done, quint64 total) override { form_.ReportProgress(done, total); }
-    void ReadingAccepted(double temperature, quint32 outputCount) override {
-        emit form_.ReadingAccepted(temperature, outputCount);
-    }
-    void ConfigurationAccepted() override { emit form_.ConfigurationAccepted(); }
-    void ReplyArrived(quint8 code) override { emit form_.ReplyArrived(code); }
-    void SampleStored(quint32 index) override { form_.JournalSample(index); }
 
 private:
     TMainForm& form_;
@@ -57,33 +48,33 @@ private:
 }  // namespace
 
 void TMainForm::SetUpReception() {
-    auto view = std::make_unique<MainFormView>(*this);
-    processor_ = std::make_unique<MeasurementProcessor>(state_, *view, *view, services_.clock,
-                                                        SystemDecimalSeparator());
-    measurementView_ = std::move(view);
-    connect(&Serial(), &SerialLink::BytesReceived, &receiver_, &FrameReceiver::Take);
-    connect(&receiver_, &FrameReceiver::Notification, this,
-            &TMainForm::MainFormSerialPortAfterReceive);
+    measurementView_ = std::make_unique<MainFormView>(*this);
+    session_.SetView(measurementView_.get());
+    connect(&session_, &TransmitterSession::ReadingAccepted, this, &TMainForm::ReadingAccepted);
+    connect(&session_, &TransmitterSession::ConfigurationAccepted, this,
+            &TMainForm::ConfigurationAccepted);
+    connect(&session_, &TransmitterSession::ReplyArrived, this, &TMainForm::ReplyArrived);
+    connect(&session_, &TransmitterSession::SampleStored, this, &TMainForm::JournalSample);
     connect(MainFormChart, &QCustomPlot::plottableClick, this,
             &TMainForm::MainFormChartClickSeries);
 }
 
 void TMainForm::MainFormSerialPortAfterReceive(const QByteArray& bytes) {
-    processor_->Receive(bytes);
+    session_.Receive(bytes);
 }
 
 void TMainForm::AwaitConfirmation(quint8 code, const QObject* requester) {
-    processor_->AwaitConfirmation(code, requester);
+    session_.AwaitConfirmation(code, requester);
 }
 
 void TMainForm::DropConfirmations(const QObject* requester) {
-    processor_->DropConfirmations(requester);
+    session_.DropConfirmations(requester);
 }
 
 void TMainForm::ProcessSamples() {
     ErrorGuard([&] {
         RunLog::Batch batch(runLog_);
-        processor_->ProcessSamples();
+        session_.Processor().ProcessSamples();
     });
 }
 
@@ -135,7 +126,7 @@ void TMainForm::MainFormChartClickSeries(QCPAbstractPlottable* series, int value
         std::optional<QString> stamp;
         if (sample < state_.SampleCount && sample < state_.Store.Capacity())
             stamp = state_.Store.SampleStamp(sample);
-        DisplayMessage(ChartClickText(value, sample, stamp, processor_->Separator()),
+        DisplayMessage(ChartClickText(value, sample, stamp, session_.Processor().Separator()),
                        Prompter::OkButton, Prompter::InformationIcon);
     });
 }

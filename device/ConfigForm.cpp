@@ -12,12 +12,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
 #include "device/UpDown.h"
 #include "link/Protocol.h"
 #include "link/TransmitterConfig.h"
 #include "sampling/NumberPicture.h"
+#include "session/TransmitterSession.h"
 #include "ui/DialogParts.h"
+#include "ui/Operator.h"
 
 namespace kv480 {
 
@@ -57,7 +58,8 @@ int EditNumber(const QLineEdit* edit) {
 
 }  // namespace
 
-TConfigForm::TConfigForm(TMainForm& main) : QDialog(&main, SystemMenuOnlyFlags), main_(main) {
+TConfigForm::TConfigForm(TransmitterSession& session, Operator& operatorSide, QWidget* parent)
+    : QDialog(parent, SystemMenuOnlyFlags), session_(session), operator_(operatorSide) {
     setObjectName(QStringLiteral("ConfigForm"));
     setWindowTitle(QStringLiteral("Configuração"));
     QFont font(QStringLiteral("Tahoma"));
@@ -140,8 +142,8 @@ void TConfigForm::showEvent(QShowEvent* event) {
 }
 
 void TConfigForm::FormShow() {
-    main_.ErrorGuard([&] {
-        TerminalState& state = main_.State();
+    operator_.ErrorGuard([&] {
+        TerminalState& state = session_.State();
         if (state.RangeSpan == 0)
             state.RangeSpan = DefaultRangeSpan;
         const QChar separator = SystemDecimalSeparator();
@@ -160,7 +162,7 @@ void TConfigForm::FormShow() {
 }
 
 void TConfigForm::ConfigFormSensorComboBoxSelect() {
-    main_.ErrorGuard([&] { GetSensorLimits(); });
+    operator_.ErrorGuard([&] { GetSensorLimits(); });
 }
 
 void TConfigForm::GetSensorLimits() {
@@ -169,11 +171,10 @@ void TConfigForm::GetSensorLimits() {
 }
 
 void TConfigForm::CheckRange(QLineEdit* edit, const UpDown* upDown, int fallback) {
-    main_.ErrorGuard([&] {
+    operator_.ErrorGuard([&] {
         const int value = EditNumber(edit);
         if (value > upDown->Max() || value < upDown->Min()) {
-            main_.DisplayMessage(QStringLiteral("Valor fora da faixa permitida."),
-                                 Prompter::OkButton, Prompter::ErrorIcon);
+            operator_.DisplayMessage(RangeRefusedText(), Prompter::OkButton, Prompter::ErrorIcon);
             edit->setText(QString::number(fallback));
         }
     });
@@ -193,41 +194,24 @@ QString TConfigForm::ConfirmedValue(const QLineEdit* edit, int position) {
 }
 
 void TConfigForm::ConfigFormProgButtonClick() {
-    main_.ErrorGuard([&] {
-        const auto refuse = [&](const QString& why) {
-            main_.DisplayMessage(why, Prompter::OkButton, Prompter::ErrorIcon);
-        };
+    operator_.ErrorGuard([&] {
         const int zero = ConfigFormZeroUpDown->Position();
         const int span = ConfigFormSpanUpDown->Position();
-        if (zero >= span)
-            return refuse(QStringLiteral("O valor do ZERO deve ser menor que o valor do SPAN."));
-        // Without a choice there is no code to send: the frame would name a sensor or an
-        // output the transmitter does not know.
         const int sensor = ConfigFormSensorComboBox->currentIndex();
-        if (sensor < 0)
-            return refuse(
-                QStringLiteral("Selecione o tipo do sensor antes de programar o KV-480."));
         const int output = ConfigFormOutputComboBox->currentIndex();
-        if (output < 0)
-            return refuse(
-                QStringLiteral("Selecione o sinal de saída antes de programar o KV-480."));
+        if (const auto refusal = TransmitterSession::ProgramRefusal(sensor, output, zero, span)) {
+            operator_.DisplayMessage(*refusal, Prompter::OkButton, Prompter::ErrorIcon);
+            return;
+        }
         const QString question =
             ProgramConfirmation(ConfigFormSensorComboBox->currentText(),
                                 ConfirmedValue(ConfigFormZeroLabeledEdit, zero),
                                 ConfirmedValue(ConfigFormSpanLabeledEdit, span),
                                 ConfigFormOutputComboBox->currentText());
-        if (main_.Prompts().Message(question, AppTitle, Prompter::YesNoButtons,
-                                    Prompter::QuestionIcon) != Prompter::YesPressed)
+        if (operator_.DisplayMessage(question, Prompter::YesNoButtons, Prompter::QuestionIcon) !=
+            Prompter::YesPressed)
             return;
-        // The read-back waits its 100 ms from the end of the frame and its last pause, not
-        // from the press: the transmitter answers only after the whole frame.
-        QTimer* readBack = main_.MainFormGetConfigTimer;
-        main_.AwaitConfirmation(ProgrammedReply, this);
-        main_.SendToTransmitter(BuildProgramFrame(sensor, output, zero, span), ProgramBytePauseMs,
-                                [readBack = QPointer<QTimer>(readBack)] {
-                                    if (readBack)
-                                        readBack->start();
-                                });
+        session_.Program(sensor, output, zero, span, this);
     });
 }
 
@@ -237,7 +221,7 @@ void TConfigForm::ConfigFormCloseButtonClick() {
 
 void TConfigForm::done(int result) {
     // A confirmation that comes after the dialog closed is no longer awaited.
-    main_.DropConfirmations(this);
+    session_.DropConfirmations(this);
     QDialog::done(result);
 }
 

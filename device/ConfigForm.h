@@ -10,16 +10,17 @@ class QPushButton;
 
 namespace kv480 {
 
-class TMainForm;
+class Operator;
+class TransmitterSession;
 class UpDown;
 
 /// `TConfigForm`: the transmitter's sensor, output and Zero/Span range, filled from the
-/// terminal state when shown; "Programar" sends the new configuration after the operator
-/// confirms it.
+/// session's state when shown; "Programar" has the session program the new configuration
+/// after the operator confirms it.
 class TConfigForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TConfigForm(TMainForm& main);
+    TConfigForm(TransmitterSession& session, Operator& operatorSide, QWidget* parent = nullptr);
 
     /// Fills the controls from the terminal state (run when the dialog is shown).
     void FormShow();
@@ -58,7 +59,8 @@ private:
     /// when the text is not one.
     static QString ConfirmedValue(const QLineEdit* edit, int position);
 
-    TMainForm& main_;
+    TransmitterSession& session_;
+    Operator& operator_;
 };
 
 /// The configuration dialog on screen, if any.

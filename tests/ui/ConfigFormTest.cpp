@@ -33,7 +33,7 @@ struct Opened {
         form.State().SensorType = sensor;
         form.State().OutputType = output;
         f.serial.open = true;
-        dialog = std::make_unique<TConfigForm>(form);
+        dialog = std::make_unique<TConfigForm>(form.Session(), form, &form);
         dialog->FormShow();
     }
     TMainForm& Form() { return *f.form; }
@@ -108,7 +108,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, hint);
         MainFormFixture f;
-        TConfigForm dialog(f.Create());
+        TMainForm& form = f.Create();
+        TConfigForm dialog(form.Session(), form, &form);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Configuração"));
         auto* w = dialog.findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
@@ -118,7 +119,8 @@ private slots:
 
     void listsEditsAndSpinnersAreBuiltAsTheOperatorKnowsThem() {
         MainFormFixture f;
-        TConfigForm dialog(f.Create());
+        TMainForm& form = f.Create();
+        TConfigForm dialog(form.Session(), form, &form);
         QCOMPARE(dialog.ConfigFormSensorComboBox->currentIndex(), -1);
         QStringList sensors;
         for (int i = 0; i < dialog.ConfigFormSensorComboBox->count(); ++i)
@@ -206,7 +208,7 @@ private slots:
 
     void showingTheDialogRunsTheFilling() {
         Opened o(25, 300, 0, 1);
-        TConfigForm fresh(o.Form());
+        TConfigForm fresh(o.Form().Session(), o.Form(), &o.Form());
         fresh.show();
         QCOMPARE(fresh.ConfigFormSpanLabeledEdit->text(), QStringLiteral("300"));
         QCOMPARE(fresh.ConfigFormZeroLabeledEdit->text(), QStringLiteral("25"));

@@ -33,7 +33,7 @@ enum DialogKind { Config, OutputAdjust, ChartConfig, Skins, Export, Comm, About,
 std::unique_ptr<QDialog> MakeDialog(int kind, TMainForm& form) {
     switch (kind) {
         case Config:
-            return std::make_unique<TConfigForm>(form);
+            return std::make_unique<TConfigForm>(form.Session(), form, &form);
         case ChartConfig:
             return std::make_unique<TChartConfigForm>(form);
         case Skins:
