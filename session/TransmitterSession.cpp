@@ -114,7 +114,10 @@ TransmitterSession::TransmitterSession(SerialLink& link, const Clock& clock, qui
     connect(&sampleWatchdog_, &QTimer::timeout, this, &TransmitterSession::CheckSampling);
     connect(&answer_, &QTimer::timeout, this, &TransmitterSession::CheckAnswer);
     connect(this, &TransmitterSession::ConfigurationAccepted, &answer_, &QTimer::stop);
-    connect(&link_, &SerialLink::BytesReceived, &receiver_, &FrameReceiver::Take);
+    connect(&link_, &SerialLink::BytesReceived, this, [this](const QByteArray& bytes) {
+        emit BytesRead(bytes);
+        receiver_.Take(bytes);
+    });
     connect(&receiver_, &FrameReceiver::Notification, this, &TransmitterSession::Receive);
 }
 

@@ -152,6 +152,8 @@ signals:
     void SamplingStopped();
     /// Sample `index` was just stored.
     void SampleStored(quint32 index);
+    /// Bytes read from the port, told before they are cut into frames.
+    void BytesRead(const QByteArray& bytes);
     /// A batch from the receiver was processed.
     void BatchProcessed(const QByteArray& batch);
     /// A guarded step failed with `message` (without "Erro: "); with nobody listening it

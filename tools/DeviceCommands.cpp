@@ -8,7 +8,7 @@
 #include "tools/CommandLine.h"
 #include "tools/Commands.h"
 #include "tools/Ctl.h"
-#include "tools/DeviceSession.h"
+#include "tools/ToolTransmitter.h"
 
 namespace kv480::ctl {
 
@@ -87,8 +87,7 @@ DeviceOptions ReadDeviceOptions(const Arguments& a) {
 }
 
 // Why an exchange brought nothing to show; throws.
-[[noreturn]] void FailExchange(const DeviceSession::Reply& reply, bool faultReported,
-                               int timeoutMs) {
+[[noreturn]] void FailExchange(const Reply& reply, bool faultReported, int timeoutMs) {
     if (faultReported)
         throw Failure{ExitFailed, QString()};
     if (reply.garbled) {
@@ -130,12 +129,12 @@ void PrintConfiguration(const TerminalState& s, bool json) {
 }
 
 // Asks for the configuration and waits for it.
-void ReadConfiguration(DeviceSession& session, int timeoutMs) {
-    const qsizetype firstLine = session.View().lines.size();
-    const DeviceSession::Reply reply =
-        session.Exchange(OneByte(ReadConfigCommand), 0, IsConfigBatch, timeoutMs);
+void ReadConfiguration(ToolTransmitter& device, int timeoutMs) {
+    const qsizetype firstLine = device.View().lines.size();
+    const Reply reply =
+        Exchange(device.Session(), OneByte(ReadConfigCommand), 0, IsConfigBatch, timeoutMs);
     if (!reply.answered)
-        FailExchange(reply, session.View().RedSince(firstLine), timeoutMs);
+        FailExchange(reply, device.View().RedSince(firstLine), timeoutMs);
 }
 
 // The index of the choice `option` names, told apart without regard to case or blanks.
@@ -153,13 +152,12 @@ int Choice(const Arguments& a, const char* option, const QStringList& names) {
 int RangeValue(const Arguments& a, const char* option) {
     const qint64 value = a.WholeNumber(option);
     if (value < RangeLimitLow || value > RangeLimitHigh) {
-        throw Failure{ExitUsage,
-                      QStringLiteral("Valor fora da faixa permitida.\n--%1 %2: Zero e Span vão "
-                                     "de %3 a %4 °C.")
-                          .arg(QLatin1String(option))
-                          .arg(value)
-                          .arg(RangeLimitLow)
-                          .arg(RangeLimitHigh)};
+        throw Failure{ExitUsage, RangeRefusedText() + QStringLiteral("\n--%1 %2: Zero e Span vão "
+                                                                     "de %3 a %4 °C.")
+                                                          .arg(QLatin1String(option))
+                                                          .arg(value)
+                                                          .arg(RangeLimitLow)
+                                                          .arg(RangeLimitHigh)};
     }
     return int(value);
 }
@@ -202,19 +200,19 @@ int RunPorts(const Arguments& a) {
 int RunRead(const Arguments& a) {
     const DeviceOptions o = ReadDeviceOptions(a);
     // Room for a few readings: a second one on the line is shown, never refused as too many.
-    DeviceSession session(o.port, 16, SystemDecimalSeparator());
-    session.View().logSamples = true;
-    session.Open();
+    ToolTransmitter device(o.port, 16, SystemDecimalSeparator());
+    device.View().logSamples = true;
+    device.Open();
 
-    const TerminalState& s = session.State();
-    const ToolView& view = session.View();
+    const TerminalState& s = device.State();
+    const ToolView& view = device.View();
     const auto isAnswer = [&](const QByteArray& batch) {
         const quint8 code = ReplyCodeOf(batch);
         return s.SampleCount > 0 || IsStatusBatch(batch) || code == OutputFaultReply ||
                code == SensorFaultReply;
     };
-    const DeviceSession::Reply reply =
-        session.Exchange(OneByte(ReadSampleCommand), 0, isAnswer, o.timeoutMs);
+    const Reply reply =
+        Exchange(device.Session(), OneByte(ReadSampleCommand), 0, isAnswer, o.timeoutMs);
     // A fault, a refused reading or a failed conversion is on standard error already.
     const bool fault = view.RedSince(0);
     if (s.SampleCount == 0 || fault)
@@ -258,10 +256,10 @@ int RunRead(const Arguments& a) {
 
 int RunConfig(const Arguments& a) {
     const DeviceOptions o = ReadDeviceOptions(a);
-    DeviceSession session(o.port, 1, SystemDecimalSeparator());
-    session.Open();
-    ReadConfiguration(session, o.timeoutMs);
-    PrintConfiguration(session.State(), o.json);
+    ToolTransmitter device(o.port, 1, SystemDecimalSeparator());
+    device.Open();
+    ReadConfiguration(device, o.timeoutMs);
+    PrintConfiguration(device.State(), o.json);
     return ExitDone;
 }
 
@@ -271,24 +269,24 @@ int RunProgram(const Arguments& a) {
     const int output = Choice(a, "output", {"4-20mA", "0-10V"});
     const int zero = RangeValue(a, "zero");
     const int span = RangeValue(a, "span");
-    if (zero >= span) {
-        throw Failure{ExitUsage,
-                      QStringLiteral("O valor do ZERO deve ser menor que o valor do SPAN.")};
-    }
+    if (const auto refusal = TransmitterSession::ProgramRefusal(sensor, output, zero, span))
+        throw Failure{ExitUsage, *refusal};
 
-    DeviceSession session(o.port, 1, SystemDecimalSeparator());
-    session.Open();
+    ToolTransmitter device(o.port, 1, SystemDecimalSeparator());
+    device.Open();
+    TransmitterSession& session = device.Session();
     // From here on a programming is awaited; a confirmation at any other time is noise.
-    MeasurementProcessor& processor = session.Processor();
-    processor.AwaitConfirmation(ProgrammedReply, &session);
-    const DeviceSession::Reply programmed = session.Exchange(
-        BuildProgramFrame(sensor, output, zero, span), ProgramBytePauseMs,
-        [&](const QByteArray&) { return !processor.AwaitingConfirmation(ProgrammedReply); },
+    session.AwaitConfirmation(ProgrammedReply, &session);
+    const Reply programmed = Exchange(
+        session, BuildProgramFrame(sensor, output, zero, span), ProgramBytePauseMs,
+        [&](const QByteArray&) {
+            return !session.Processor().AwaitingConfirmation(ProgrammedReply);
+        },
         o.timeoutMs);
     if (!programmed.answered)
         FailExchange(programmed, false, o.timeoutMs);
-    ReadConfiguration(session, o.timeoutMs);
-    const TerminalState& s = session.State();
+    ReadConfiguration(device, o.timeoutMs);
+    const TerminalState& s = device.State();
     PrintConfiguration(s, o.json);
     if (s.SensorType != sensor || s.OutputType != output || s.RangeZero != zero ||
         s.RangeSpan != span) {

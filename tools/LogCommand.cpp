@@ -17,8 +17,8 @@
 #include "tools/CommandLine.h"
 #include "tools/Commands.h"
 #include "tools/Ctl.h"
-#include "tools/DeviceSession.h"
 #include "tools/LogJournal.h"
+#include "tools/ToolTransmitter.h"
 
 namespace kv480::ctl {
 
@@ -113,12 +113,12 @@ int RunLog(const Arguments& a) {
     LogJournal journal(output);
 
     const QChar separator = SystemDecimalSeparator();
-    DeviceSession session(port, quint32(count), separator);
-    session.Open();
+    ToolTransmitter device(port, quint32(count), separator);
+    device.Open();
     StopSignals stopSignals;
+    TransmitterSession& session = device.Session();
     TerminalState& s = session.State();
-    ToolView& view = session.View();
-    SystemClock clock;
+    ToolView& view = device.View();
 
     QEventLoop loop;
     End end = End::Done;
@@ -131,27 +131,17 @@ int RunLog(const Arguments& a) {
         loop.quit();
     };
 
-    QTimer sampleTimer;
-    sampleTimer.setInterval(int(interval));
-    // A coarse timer may fire up to 5 % early: the next request would leave before a whole
-    // interval has passed since the answer.
-    sampleTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&sampleTimer, &QTimer::timeout, &loop, [&] {
-        if (session.Link().IsOpen())
-            session.Link().Write(QByteArray(1, char(ReadSampleCommand)));
-        if (CountUnansweredRead(s))
-            view.WriteLog(ConnectionWarningText(), clRed);
-    });
-    view.stopTimer = [&] { sampleTimer.stop(); };
-    view.startTimer = [&] { sampleTimer.start(); };
-    view.stopSampling = [&] { finish(End::Done); };
-    view.sampleStored = [&](quint32 i) { journal.Stored(s, i); };
+    // A full store ends the run as the terminal's "Parar" does.
+    QObject::connect(&session, &TransmitterSession::SamplingStopped, &loop,
+                     [&] { finish(End::Done); });
+    QObject::connect(&session, &TransmitterSession::SampleStored, &loop,
+                     [&](quint32 i) { journal.Stored(s, i); });
 
     QTimer firstAnswer;
     firstAnswer.setSingleShot(true);
     QObject::connect(&firstAnswer, &QTimer::timeout, &loop, [&] { finish(End::Silent); });
     QTimer watchdog;
-    watchdog.setInterval(DeviceSession::WatchdogMs);
+    watchdog.setInterval(WatchdogMs);
     QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
         if (!session.Link().IsOpen())
             finish(End::Lost);
@@ -160,43 +150,39 @@ int RunLog(const Arguments& a) {
                      [&] { finish(End::Interrupted); });
 
     quint32 shown = 0;
-    session.onRead = [&](const QByteArray&) { firstAnswer.stop(); };
-    session.onBatch = [&](const QByteArray& batch) {
-        if (s.SampleCount > shown) {
-            shown = s.SampleCount;
-            PrintErr(QStringLiteral("Amostra %1 de %2: %3 - %4")
-                         .arg(SampleCountText(shown), SampleCountText(quint32(count)),
-                              view.temperaturePanel, s.Store.SampleStamp(shown - 1)));
-            if (shown >= quint32(count))
-                finish(End::Done);
-        } else if (IsGoodStatusBatch(batch)) {
-            // The reading was refused (an uncalibrated output): the terminal would wait for
-            // the operator to start again, with nobody here to do so.
-            finish(End::Refused);
-        }
-    };
+    QObject::connect(&session, &TransmitterSession::BytesRead, &loop, [&] { firstAnswer.stop(); });
+    QObject::connect(
+        &session, &TransmitterSession::BatchProcessed, &loop, [&](const QByteArray& batch) {
+            if (s.SampleCount > shown) {
+                shown = s.SampleCount;
+                PrintErr(QStringLiteral("Amostra %1 de %2: %3 - %4")
+                             .arg(SampleCountText(shown), SampleCountText(quint32(count)),
+                                  view.temperaturePanel, s.Store.SampleStamp(shown - 1)));
+                if (shown >= quint32(count))
+                    finish(End::Done);
+            } else if (IsGoodStatusBatch(batch)) {
+                // The reading was refused (an uncalibrated output): the terminal would wait for
+                // the operator to start again, with nobody here to do so.
+                finish(End::Refused);
+            }
+        });
 
     // The start of timed sampling, as the terminal's "Iniciar" does it.
-    s.SamplingActive = true;
-    sampleTimer.start();
-    session.Link().Write(QByteArray(1, char(ReadSampleCommand)));
-    s.SamplingStopped = false;
-    view.WriteLog(SamplingStartedText(clock.Now()), clBlack);
+    session.StartSampling(int(interval));
     firstAnswer.start(timeoutMs);
     watchdog.start();
     loop.exec();
 
-    s.SamplingActive = false;
-    sampleTimer.stop();
-    s.SamplingStopped = true;
-    session.onRead = nullptr;
-    session.onBatch = nullptr;
+    if (s.SamplingActive) {
+        // A transmitter that never answered was never sampled: no line says it stopped.
+        const QSignalBlocker quiet(end == End::Silent ? &session : nullptr);
+        session.StopSampling();
+    }
     if (end == End::Silent) {
         throw Failure{ExitNoAnswer, QStringLiteral("Erro: O KV-480 não respondeu em %1 ms. "
                                                    "Verifique a conexão com o KV-480.")
                                         .arg(timeoutMs)};
     }
-    view.WriteLog(SamplingStoppedText(clock.Now()), clBlack);
     if (end == End::Lost)
         view.WriteLog(QStringLiteral("Problema na conexão USB."), clRed);
 
