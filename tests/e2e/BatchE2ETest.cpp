@@ -66,8 +66,10 @@ class BatchE2ETest : public QObject {
 
 private slots:
     void eachPointWaitsForTheSlowestUnitAndAKilledUnitIsMarked() {
-        const QList<Unit> units{
-            {0.3, 0.8, 0.5, 0.0}, {0.6, -1.2, -0.5, 0.0}, {0.9, 2.0, 0.0, 1.0}, {1.5, 0.0, 0.0, -1.0}};
+        const QList<Unit> units{{0.3, 0.8, 0.5, 0.0},
+                                {0.6, -1.2, -0.5, 0.0},
+                                {0.9, 2.0, 0.0, 1.0},
+                                {1.5, 0.0, 0.0, -1.0}};
         const QStringList common{"--noise", "0", "--start", "50", "--input", "50"};
         Station reference(common + QStringList{"--input-settling", "0.1", "--output-offset", "0",
                                                "--output-gain-error", "0"});
@@ -131,7 +133,8 @@ private slots:
         qint64 stepMs = 0;
         const auto runPoint = [&](double bath, int kill, int killAfterMs) {
             meters.fill(QString());
-            QCOMPARE(reference.sim.Command(QStringLiteral("temp %1").arg(bath)), QStringLiteral("ok"));
+            QCOMPARE(reference.sim.Command(QStringLiteral("temp %1").arg(bath)),
+                     QStringLiteral("ok"));
             for (auto& s : stations)
                 QCOMPARE(s->sim.Command(QStringLiteral("temp %1").arg(bath)), QStringLiteral("ok"));
             stepMs = clock.elapsed();
@@ -165,8 +168,8 @@ private slots:
                          qPrintable(QString::number(r.reference.mean)));
                 const QStringList meter = meters[i].split(QLatin1Char(' '));
                 QCOMPARE(meter.value(1), QStringLiteral("mA"));
-                QVERIFY2(std::abs(meter[0].toDouble() - LoopAt(bath + units[i].inputOffset,
-                                                               units[i])) < 0.01,
+                QVERIFY2(std::abs(meter[0].toDouble() -
+                                  LoopAt(bath + units[i].inputOffset, units[i])) < 0.01,
                          qPrintable(meters[i]));
             }
         };
