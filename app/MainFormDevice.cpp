@@ -73,7 +73,8 @@ void TMainForm::CalibrationAssistantMenuClick() {
 
 void TMainForm::CalibrationAssistant() {
     if (!CalibrationForm)
-        CalibrationForm = new TCalibrationForm(*this);
+        CalibrationForm =
+            new TCalibrationForm(Session(), *this, Store(), services_.simulatedPort, this);
     CalibrationForm->show();
     CalibrationForm->raise();
     CalibrationForm->activateWindow();

@@ -16,13 +16,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
 #include "calibration/CalibrationReport.h"
 #include "device/CalibrationReportPdf.h"
 #include "files/SafeFile.h"
-#include "link/Protocol.h"
-#include "link/TransmitterConfig.h"
+#include "files/Settings.h"
 #include "sampling/NumberPicture.h"
+#include "session/TransmitterSession.h"
 #include "sim/SimulatedLink.h"
 
 namespace kv480 {
@@ -182,16 +181,19 @@ const char* const RememberedFields[][2] = {
 
 }  // namespace
 
-TCalibrationForm::TCalibrationForm(TMainForm& main, QChar separator, qint64 stabilityWindowMs)
-    : QDialog(&main, Qt::Window),
-      main_(main),
-      separator_(separator.isNull() ? SystemDecimalSeparator() : separator),
-      window_(stabilityWindowMs) {
+TCalibrationForm::TCalibrationForm(TransmitterSession& session, Operator& op, Settings& store,
+                                   sim::SimulatedLink* bench, QWidget* parent, QChar separator,
+                                   qint64 stabilityWindowMs)
+    : QDialog(parent, Qt::Window),
+      operator_(op),
+      store_(store),
+      bench_(bench),
+      run_(new CalibrationRun(session, separator.isNull() ? SystemDecimalSeparator() : separator,
+                              stabilityWindowMs, this)) {
     CalibrationForm = this;
     setObjectName(QStringLiteral("CalibrationForm"));
     setWindowTitle(QStringLiteral("Assistente de calibração"));
     setModal(false);
-    steady_.start();
 
     auto* v = new QVBoxLayout(this);
     CalibrationFormStepsLabel = MakeLabel(this, "CalibrationFormStepsLabel");
@@ -235,13 +237,10 @@ TCalibrationForm::TCalibrationForm(TMainForm& main, QChar separator, qint64 stab
     bottom->addWidget(CalibrationFormCloseButton);
     v->addLayout(bottom);
 
-    CalibrationFormReadTimer = Named(new QTimer(this), "CalibrationFormReadTimer");
-    CalibrationFormReadTimer->setInterval(ReadIntervalMs);
-    CalibrationFormAdjustTimer = Named(new QTimer(this), "CalibrationFormAdjustTimer");
-    CalibrationFormAdjustTimer->setInterval(OutputAdjustIntervalMs);
-    CalibrationFormApplyTimer = Named(new QTimer(this), "CalibrationFormApplyTimer");
-    CalibrationFormApplyTimer->setInterval(ApplyTimeoutMs);
-    CalibrationFormApplyTimer->setSingleShot(true);
+    // The run's timers, under the names the assistant always had.
+    CalibrationFormReadTimer = &run_->ReadTimer();
+    CalibrationFormAdjustTimer = &run_->AdjustTimer();
+    CalibrationFormApplyTimer = &run_->ApplyTimer();
 
     connect(CalibrationFormNextButton, &QPushButton::clicked, this,
             &TCalibrationForm::CalibrationFormNextButtonClick);
@@ -271,23 +270,38 @@ TCalibrationForm::TCalibrationForm(TMainForm& main, QChar separator, qint64 stab
             &TCalibrationForm::CalibrationFormCalibratorButtonClick);
     connect(CalibrationFormMeterButton, &QPushButton::clicked, this,
             &TCalibrationForm::CalibrationFormMeterButtonClick);
-    connect(CalibrationFormReadTimer, &QTimer::timeout, this,
-            &TCalibrationForm::CalibrationFormReadTimerTimer);
-    connect(CalibrationFormAdjustTimer, &QTimer::timeout, this,
-            &TCalibrationForm::CalibrationFormAdjustTimerTimer);
-    connect(CalibrationFormApplyTimer, &QTimer::timeout, this,
-            &TCalibrationForm::CalibrationFormApplyTimerTimer);
+    connect(CalibrationFormStoreCheckBox, &QCheckBox::toggled, run_,
+            &CalibrationRun::SetStoreReadings);
     for (int page : {AsFoundPage, AsLeftPage}) {
-        connect(ControlsOf(page).table, &QTableWidget::cellClicked, this,
-                [this, page](int row, int) { main_.ErrorGuard([&] { SelectPoint(page, row); }); });
+        connect(
+            ControlsOf(page).table, &QTableWidget::cellClicked, this,
+            [this, page](int row, int) { operator_.ErrorGuard([&] { SelectPoint(page, row); }); });
     }
-    connect(&main_, &TMainForm::ReadingAccepted, this, &TCalibrationForm::ReadingAccepted);
-    connect(&main_, &TMainForm::ConfigurationAccepted, this,
-            &TCalibrationForm::ConfigurationAccepted);
-    connect(&main_, &TMainForm::ReplyArrived, this, &TCalibrationForm::ReplyArrived);
-    connect(&main_, &TMainForm::LinkChanged, this, &TCalibrationForm::LinkChanged);
+    connect(run_, &CalibrationRun::LogLine, this,
+            [this](const QString& text, TColor colour) { operator_.WriteLog(text, colour); });
+    connect(run_, &CalibrationRun::Failed, this,
+            [this](const QString& message) { operator_.ReportError(message); });
+    connect(run_, &CalibrationRun::ConfigurationChanged, this, [this] {
+        if (!Started())
+            ShowConfiguration();
+    });
+    connect(run_, &CalibrationRun::LiveChanged, this, [this] {
+        if (!Started() && CurrentPage() == SetupPage)
+            ShowConfiguration();
+        ShowLive();
+    });
+    connect(run_, &CalibrationRun::Ticked, this, [this] {
+        ShowLive();
+        ShowBench();
+    });
+    connect(run_, &CalibrationRun::TrimChanged, this, &TCalibrationForm::ShowTrim);
+    connect(run_, &CalibrationRun::TrimPointStarted, CalibrationFormTrimReadingEdit,
+            &QLineEdit::clear);
+    connect(run_, &CalibrationRun::ApplyConfirmed, this, &TCalibrationForm::ApplyConfirmed);
+    connect(run_, &CalibrationRun::ApplyUnconfirmed, this, &TCalibrationForm::ApplyUnconfirmed);
+    connect(run_, &CalibrationRun::Stopped, this, &TCalibrationForm::Stopped);
 
-    ResetSession();
+    ResetView();
     RestoreSetup();
     resize(1180, 680);
 }
@@ -334,12 +348,12 @@ QWidget* TCalibrationForm::BuildSetupPage() {
     const CalibrationSetup defaults;
     CalibrationFormInputToleranceEdit =
         MakeEdit(page, "CalibrationFormInputToleranceEdit",
-                 ShortNumber(defaults.inputTolerance, 3, separator_));
+                 ShortNumber(defaults.inputTolerance, 3, Separator()));
     CalibrationFormOutputToleranceEdit =
         MakeEdit(page, "CalibrationFormOutputToleranceEdit",
-                 ShortNumber(defaults.outputTolerance, 3, separator_));
+                 ShortNumber(defaults.outputTolerance, 3, Separator()));
     CalibrationFormTestPointsEdit = MakeEdit(page, "CalibrationFormTestPointsEdit",
-                                             TestPointsText(defaults.testPoints, separator_));
+                                             TestPointsText(defaults.testPoints, Separator()));
     CalibrationFormTestPointsEdit->setToolTip(
         QStringLiteral("Pontos em % da faixa, separados por ponto e vírgula"));
 
@@ -524,7 +538,7 @@ int TCalibrationForm::CurrentPage() const {
 }
 
 void TCalibrationForm::SetStabilityWindowMs(qint64 ms) {
-    window_ = StabilityWindow(ms);
+    run_->SetStabilityWindowMs(ms);
 }
 
 Prompter::FileDialog TCalibrationForm::ReportSaveDialog(const CalibrationSession& session) {
@@ -538,39 +552,54 @@ Prompter::FileDialog TCalibrationForm::ReportSaveDialog(const CalibrationSession
 }
 
 QString TCalibrationForm::Pic(double value, int decimals) const {
-    return Picture(value, 1, decimals, separator_);
-}
-
-OutputScale TCalibrationForm::Scale() const {
-    return OutputScaleOf(session_.snapshot.outputType).value_or(OutputScale{});
+    return Picture(value, 1, decimals, Separator());
 }
 
 bool TCalibrationForm::Confirm(const QString& text) {
-    return main_.DisplayMessage(text, Prompter::YesNoButtons, Prompter::QuestionIcon) ==
+    return operator_.DisplayMessage(text, Prompter::YesNoButtons, Prompter::QuestionIcon) ==
            Prompter::YesPressed;
 }
 
 void TCalibrationForm::Refuse(const QString& text) {
-    main_.DisplayMessage(text, Prompter::OkButton, Prompter::ErrorIcon);
+    operator_.DisplayMessage(text, Prompter::OkButton, Prompter::ErrorIcon);
+}
+
+bool TCalibrationForm::Settle(const std::function<CalibrationRun::Outcome(unsigned)>& step) {
+    unsigned yes = CalibrationRun::NoQuestion;
+    for (;;) {
+        const CalibrationRun::Outcome o = step(yes);
+        switch (o.kind) {
+            case CalibrationRun::Outcome::Done:
+                return true;
+            case CalibrationRun::Outcome::Ignored:
+                return false;
+            case CalibrationRun::Outcome::Refused:
+                Refuse(o.text);
+                return false;
+            case CalibrationRun::Outcome::Asking:
+                if (!Confirm(o.text))
+                    return false;
+                yes |= o.question;
+                break;
+        }
+    }
+}
+
+sim::SimulatedLink* TCalibrationForm::OpenBench() const {
+    return bench_ && bench_->IsOpen() ? bench_ : nullptr;
 }
 
 void TCalibrationForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    main_.ErrorGuard([&] {
-        if (!shownBefore_) {
-            shownBefore_ = true;
-            // The set-up starts from what the transmitter says now.
-            if (main_.Serial().IsOpen())
-                main_.SendToTransmitter(QByteArray(1, char(ReadConfigCommand)));
-        }
-        RequestVerification();
+    operator_.ErrorGuard([&] {
+        run_->Resume();
         ShowPage(CurrentPage());
         // Back on the trim page the output would be forced again: asked first, once the
         // window is up.
-        if (CurrentPage() == TrimPage && TrimDrives()) {
+        if (CurrentPage() == TrimPage && run_->TrimDrives()) {
             QTimer::singleShot(0, this, [this] {
-                main_.ErrorGuard([&] {
-                    if (isVisible() && CurrentPage() == TrimPage && !driveWanted_ &&
+                operator_.ErrorGuard([&] {
+                    if (isVisible() && CurrentPage() == TrimPage && !run_->DriveWanted() &&
                         !GoToPage(TrimPage)) {
                         GoToPage(AsFoundPage);
                     }
@@ -582,18 +611,7 @@ void TCalibrationForm::showEvent(QShowEvent* event) {
 
 void TCalibrationForm::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
-    CalibrationFormReadTimer->stop();
-    CalibrationFormAdjustTimer->stop();
-    driveWanted_ = false;
-    pointsSent_ = false;
-    if (!event->spontaneous())
-        LeaveApply();
-}
-
-void TCalibrationForm::LeaveApply() {
-    // Left, an apply is no longer awaited: a confirmation after this is line noise.
-    awaitingApply_ = false;
-    main_.DropConfirmations(this);
+    run_->Pause(event->spontaneous());
 }
 
 void TCalibrationForm::CalibrationFormCloseButtonClick() {
@@ -601,8 +619,6 @@ void TCalibrationForm::CalibrationFormCloseButtonClick() {
 }
 
 void TCalibrationForm::ShowPage(int page) {
-    if (page != TrimPage)
-        LeaveApply();
     CalibrationFormPages->setCurrentIndex(page);
     QStringList steps;
     for (int i = 0; i < StepNames.size(); ++i) {
@@ -615,17 +631,15 @@ void TCalibrationForm::ShowPage(int page) {
     CalibrationFormStepsLabel->setText(steps.join(QStringLiteral(" &nbsp;›&nbsp; ")));
     CalibrationFormBackButton->setEnabled(page > SetupPage);
     CalibrationFormNextButton->setEnabled(page < ReportPage);
-    CalibrationFormStopLabel->setText(session_.stopReason);
-    CalibrationFormStopLabel->setVisible(session_.Stopped());
+    const CalibrationSession& results = run_->Results();
+    CalibrationFormStopLabel->setText(results.stopReason);
+    CalibrationFormStopLabel->setVisible(results.Stopped());
     switch (page) {
         case SetupPage:
             ShowConfiguration();
             break;
         case AsFoundPage:
         case AsLeftPage:
-            // Readings taken elsewhere say nothing about this page's point.
-            window_.Clear();
-            lastReading_.reset();
             ShowCheck(page);
             ShowLive();
             break;
@@ -639,137 +653,48 @@ void TCalibrationForm::ShowPage(int page) {
             break;
     }
     ShowBench();
-    UpdateTimers();
-}
-
-void TCalibrationForm::UpdateTimers() {
-    const int page = CurrentPage();
-    if (isVisible() && Running() && IsCheckPage(page)) {
-        if (!CalibrationFormReadTimer->isActive())
-            CalibrationFormReadTimer->start();
-    } else {
-        CalibrationFormReadTimer->stop();
-    }
-    if (!(isVisible() && page == TrimPage && trim_ && Running() && driveWanted_))
-        CalibrationFormAdjustTimer->stop();
 }
 
 void TCalibrationForm::CalibrationFormNextButtonClick() {
-    main_.ErrorGuard([&] {
-        const int page = CurrentPage();
-        if (page == SetupPage && !started_) {
+    operator_.ErrorGuard([&] {
+        if (CurrentPage() == SetupPage && !Started()) {
             StartSession();
-            if (!started_)
+            if (!Started())
                 return;
         }
-        if (Running() && IsCheckPage(page) && CheckOf(page).Started() &&
-            !CheckOf(page).Complete() &&
-            !Confirm(QStringLiteral("Nem todos os pontos foram registrados. Avançar mesmo "
-                                    "assim?"))) {
-            return;
-        }
-        if (Running() && page == TrimPage && trim_ && !session_.trim.applied &&
-            !Confirm(QStringLiteral("O ajuste não foi aplicado ao transmissor. Avançar mesmo "
-                                    "assim?"))) {
-            return;
-        }
-        GoToPage(std::min(page + 1, int(ReportPage)));
+        if (Settle([&](unsigned yes) { return run_->Advance(yes); }))
+            ShowPage(run_->CurrentStage());
     });
 }
 
 void TCalibrationForm::CalibrationFormBackButtonClick() {
-    main_.ErrorGuard([&] { GoToPage(std::max(CurrentPage() - 1, int(SetupPage))); });
+    operator_.ErrorGuard([&] {
+        if (Settle([&](unsigned yes) { return run_->Back(yes); }))
+            ShowPage(run_->CurrentStage());
+    });
 }
 
 bool TCalibrationForm::GoToPage(int page) {
-    // Nothing is forced on the output before the operator says the loop may take it; "Não"
-    // leaves everything as it was.
-    if (page == TrimPage && TrimDrives() && !Confirm(ForcedOutputQuestion()))
+    if (!Settle([&](unsigned yes) { return run_->GoTo(CalibrationRun::Stage(page), yes); }))
         return false;
-    driveWanted_ = false;
-    pointsSent_ = false;
-    CalibrationFormAdjustTimer->stop();
-    RequestVerification();
-    ShowPage(page);
-    if (page == TrimPage)
-        EnterTrim();
+    ShowPage(run_->CurrentStage());
     return true;
 }
 
-bool TCalibrationForm::LineVerified() const {
-    return verified_ && main_.Serial().IsOpen() && main_.Serial().PortName() == verifiedPort_;
-}
-
-void TCalibrationForm::RequestVerification() {
-    verified_ = false;
-    if (Running() && main_.Serial().IsOpen())
-        main_.SendToTransmitter(QByteArray(1, char(ReadConfigCommand)));
-}
-
-bool TCalibrationForm::CheckTransmitter() {
-    if (!Running())
-        return false;
-    const QString problem = BindingProblem(session_, LiveSnapshot());
-    if (!problem.isEmpty()) {
-        StopSession(problem);
-        return false;
-    }
-    verified_ = true;
-    verifiedPort_ = main_.Serial().PortName();
-    if (driveWanted_ && !pointsSent_ && CurrentPage() == TrimPage && isVisible())
-        SendTrimPoints();
-    return true;
-}
-
-void TCalibrationForm::StopSession(const QString& reason) {
-    session_.stopReason = reason;
-    driveWanted_ = false;
-    pointsSent_ = false;
-    verified_ = false;
-    LeaveApply();
-    CalibrationFormAdjustTimer->stop();
-    CalibrationFormApplyTimer->stop();
-    CalibrationFormReadTimer->stop();
-    main_.WriteLog(QStringLiteral("Assistente de calibração: ") + reason, clRed);
+void TCalibrationForm::Stopped(const QString& reason) {
     ShowPage(CurrentPage());
     // Told once the frame that showed it has been dealt with: a box must not open in the
     // middle of the reception.
-    QTimer::singleShot(0, this, [this, reason] { main_.ErrorGuard([&] { Refuse(reason); }); });
-}
-
-void TCalibrationForm::ConfigurationAccepted() {
-    configurationSeen_ = true;
-    if (!started_)
-        ShowConfiguration();
-    CheckTransmitter();
-}
-
-void TCalibrationForm::LinkChanged() {
-    // Whatever answers next may be another transmitter: nothing more is driven until its
-    // configuration has been read and found to be the session's.
-    verified_ = false;
-    pointsSent_ = false;
-}
-
-TransmitterSnapshot TCalibrationForm::LiveSnapshot() const {
-    const TerminalState& s = main_.State();
-    TransmitterSnapshot t;
-    t.sensorType = s.SensorType;
-    t.outputType = s.OutputType;
-    t.rangeZero = s.RangeZero;
-    t.rangeSpan = s.RangeSpan;
-    t.outputMinCount = s.OutputMinCount;
-    t.outputMaxCount = s.OutputMaxCount;
-    return t;
+    QTimer::singleShot(0, this, [this, reason] { operator_.ErrorGuard([&] { Refuse(reason); }); });
 }
 
 void TCalibrationForm::ShowConfiguration() {
-    if (!configurationSeen_ && !started_) {
+    if (!run_->ConfigurationSeen() && !Started()) {
         CalibrationFormConfigLabel->setText(
             QStringLiteral("Aguardando a configuração do transmissor..."));
         return;
     }
-    const TransmitterSnapshot t = started_ ? session_.snapshot : LiveSnapshot();
+    const TransmitterSnapshot t = Started() ? run_->Results().snapshot : run_->LiveSnapshot();
     CalibrationFormConfigLabel->setText(
         QStringLiteral("Sensor: %1\nSaída: %2\nZero: %3 °C\nSpan: %4 °C\nContagens da saída: %5 "
                        "e %6")
@@ -781,100 +706,42 @@ void TCalibrationForm::ShowConfiguration() {
 }
 
 void TCalibrationForm::CalibrationFormReadConfigButtonClick() {
-    main_.ErrorGuard([&] {
-        if (started_)
-            return;
-        main_.SendToTransmitter(QByteArray(1, char(ReadConfigCommand)));
-    });
+    operator_.ErrorGuard([&] { run_->ReadConfiguration(); });
 }
 
 void TCalibrationForm::StartSession() {
-    if (!configurationSeen_) {
-        Refuse(
-            QStringLiteral("A configuração do transmissor ainda não foi lida. Aguarde um "
-                           "instante ou pressione \"Ler configuração\"."));
+    const SetupEntry entry{CalibrationFormTagEdit->text(),
+                           CalibrationFormSerialEdit->text(),
+                           CalibrationFormTechnicianEdit->text(),
+                           CalibrationFormAmbientEdit->text(),
+                           CalibrationFormCalibratorEdit->text(),
+                           CalibrationFormCalibratorCertificateEdit->text(),
+                           CalibrationFormMultimeterEdit->text(),
+                           CalibrationFormMultimeterCertificateEdit->text(),
+                           CalibrationFormInputToleranceEdit->text(),
+                           CalibrationFormOutputToleranceEdit->text(),
+                           CalibrationFormTestPointsEdit->text()};
+    if (!Settle([&](unsigned) { return run_->Start(entry); }))
         return;
-    }
-    const TransmitterSnapshot snapshot = LiveSnapshot();
-    const QString problem = SnapshotProblem(snapshot);
-    if (!problem.isEmpty()) {
-        Refuse(problem);
-        return;
-    }
-    CalibrationSetup setup;
-    try {
-        setup.inputTolerance =
-            ParseTolerance(CalibrationFormInputToleranceEdit->text(), QStringLiteral("entrada"));
-        setup.outputTolerance =
-            ParseTolerance(CalibrationFormOutputToleranceEdit->text(), QStringLiteral("saída"));
-        setup.testPoints = ParseTestPoints(CalibrationFormTestPointsEdit->text());
-    } catch (const Error& e) {
-        Refuse(e.Message());
-        return;
-    }
-    const QString ambient = CalibrationFormAmbientEdit->text().trimmed();
-    if (!ambient.isEmpty()) {
-        setup.ambientTemperature = ParseDecimal(ambient);
-        if (!setup.ambientTemperature) {
-            Refuse(QStringLiteral("Temperatura ambiente inválida: '%1'.").arg(ambient));
-            return;
-        }
-    }
-    setup.tag = CalibrationFormTagEdit->text().trimmed();
-    setup.serialNumber = CalibrationFormSerialEdit->text().trimmed();
-    setup.technician = CalibrationFormTechnicianEdit->text().trimmed();
-    setup.calibrator = CalibrationFormCalibratorEdit->text().trimmed();
-    setup.calibratorCertificate = CalibrationFormCalibratorCertificateEdit->text().trimmed();
-    setup.multimeter = CalibrationFormMultimeterEdit->text().trimmed();
-    setup.multimeterCertificate = CalibrationFormMultimeterCertificateEdit->text().trimmed();
-
-    session_ = CalibrationSession{};
-    session_.setup = setup;
-    session_.snapshot = snapshot;
-    session_.started = main_.Time().Now();
-    session_.asFound.Reset(setup.testPoints.size());
-    session_.asLeft.Reset(setup.testPoints.size());
-    session_.trim.lowBefore = snapshot.outputMinCount;
-    session_.trim.highBefore = snapshot.outputMaxCount;
-    currentPoint_ = {0, 0};
-    trim_.reset();
-    awaitingApply_ = false;
-    started_ = true;
     LockSetup(true);
     RememberSetup();
 
     const OutputScale scale = Scale();
+    const qsizetype points = run_->Results().setup.testPoints.size();
     for (int page : {AsFoundPage, AsLeftPage}) {
         CheckControls& c = ControlsOf(page);
         c.table->clear();
         SetTitles(c.table, CheckColumnTitles(scale));
-        c.table->setRowCount(int(setup.testPoints.size()));
+        c.table->setRowCount(int(points));
         c.measuredLabel->setText(QStringLiteral("Saída medida [%1]:").arg(scale.unit));
         SelectPoint(page, 0);
     }
     CalibrationFormTrimReadingLabel->setText(
         QStringLiteral("Leitura do multímetro [%1]:").arg(scale.unit));
-    main_.WriteLog(
-        QStringLiteral("Assistente de calibração: calibração iniciada (%1, %2, %3 a "
-                       "%4 °C).")
-            .arg(SensorDescription(snapshot.sensorType), OutputDescription(snapshot.outputType))
-            .arg(snapshot.rangeZero)
-            .arg(snapshot.rangeSpan),
-        clBlack);
 }
 
-void TCalibrationForm::ResetSession() {
-    session_ = CalibrationSession{};
-    started_ = false;
-    trim_.reset();
-    awaitingApply_ = false;
-    driveWanted_ = false;
-    pointsSent_ = false;
-    verified_ = false;
-    lowEndMessage_.clear();
+void TCalibrationForm::ResetView() {
     CalibrationFormStopLabel->hide();
-    CalibrationFormApplyTimer->stop();
-    CalibrationFormAdjustTimer->stop();
     CalibrationFormApplyStatusLabel->clear();
     CalibrationFormTrimStatusLabel->clear();
     CalibrationFormTrimReadingEdit->clear();
@@ -906,66 +773,54 @@ void TCalibrationForm::RememberSetup() {
     // Kept for the next run; a store that cannot be written costs only that.
     try {
         for (const auto& [edit, key] : RememberedFields) {
-            main_.Store().WriteString(QLatin1String(key),
-                                      findChild<QLineEdit*>(QLatin1String(edit))->text().trimmed());
+            store_.WriteString(QLatin1String(key),
+                               findChild<QLineEdit*>(QLatin1String(edit))->text().trimmed());
         }
     } catch (const std::exception& e) {
-        main_.WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
+        operator_.WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
     }
 }
 
 void TCalibrationForm::RestoreSetup() {
     try {
         for (const auto& [edit, key] : RememberedFields) {
-            if (const std::optional<QString> text = main_.Store().ReadString(QLatin1String(key)))
+            if (const std::optional<QString> text = store_.ReadString(QLatin1String(key)))
                 findChild<QLineEdit*>(QLatin1String(edit))->setText(*text);
         }
     } catch (const std::exception& e) {
-        main_.WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
+        operator_.WriteLog(QStringLiteral("Erro: ") + ErrorMessage(e), clRed);
     }
 }
 
 void TCalibrationForm::CalibrationFormRestartButtonClick() {
-    main_.ErrorGuard([&] {
-        if (!started_)
+    operator_.ErrorGuard([&] {
+        if (!Settle([&](unsigned yes) { return run_->Restart(yes); }))
             return;
-        if (!Confirm(QStringLiteral("Descartar a calibração em andamento e começar outra? O que "
-                                    "não foi salvo no relatório será perdido."))) {
-            return;
-        }
-        ResetSession();
+        ResetView();
         // The next calibration is of another instrument.
         CalibrationFormTagEdit->clear();
         CalibrationFormSerialEdit->clear();
-        if (main_.Serial().IsOpen())
-            main_.SendToTransmitter(QByteArray(1, char(ReadConfigCommand)));
         ShowPage(SetupPage);
     });
-}
-
-CalibrationCheck& TCalibrationForm::CheckOf(int page) {
-    return page == AsLeftPage ? session_.asLeft : session_.asFound;
 }
 
 TCalibrationForm::CheckControls& TCalibrationForm::ControlsOf(int page) {
     return page == AsLeftPage ? AsLeft : AsFound;
 }
 
-qsizetype& TCalibrationForm::CurrentPointOf(int page) {
-    return currentPoint_[page == AsLeftPage ? 1 : 0];
+void TCalibrationForm::SelectPoint(int page, qsizetype index) {
+    run_->SelectPoint(page, index);
+    ShowPoint(page);
 }
 
-void TCalibrationForm::SelectPoint(int page, qsizetype index) {
+void TCalibrationForm::ShowPoint(int page) {
     CheckControls& c = ControlsOf(page);
-    CalibrationCheck& check = CheckOf(page);
-    CurrentPointOf(page) = index;
-    // A new point is steady only on readings taken since it was chosen.
-    window_.Clear();
-    lastReading_.reset();
+    const CalibrationCheck& check = run_->CheckOf(page);
+    const qsizetype index = run_->CurrentPoint(page);
+    const CalibrationSession& results = run_->Results();
     if (index >= 0 && index < check.points.size()) {
         const auto& recorded = check.points[index];
-        const double target =
-            TargetTemperature(session_.snapshot, session_.setup.testPoints[index]);
+        const double target = TargetTemperature(results.snapshot, results.setup.testPoints[index]);
         c.reference->setText(Pic(recorded ? recorded->reference : target, 2));
         c.measured->setText(recorded ? Pic(recorded->measured, 4) : QString());
     }
@@ -975,18 +830,20 @@ void TCalibrationForm::SelectPoint(int page, qsizetype index) {
 
 void TCalibrationForm::ShowCheck(int page) {
     CheckControls& c = ControlsOf(page);
-    const CalibrationCheck& check = CheckOf(page);
-    if (!started_)
+    const CalibrationCheck& check = run_->CheckOf(page);
+    if (!Started())
         return;
+    const CalibrationSession& results = run_->Results();
+    const QChar separator = Separator();
     const qsizetype n = check.points.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const double percent = session_.setup.testPoints[i];
+        const double percent = results.setup.testPoints[i];
         if (check.points[i]) {
-            SetRow(c.table, int(i), CheckCells(*check.points[i], separator_),
+            SetRow(c.table, int(i), CheckCells(*check.points[i], separator),
                    FailingCells(*check.points[i]), UnstableCells(*check.points[i]));
         } else {
-            QStringList cells{ShortNumber(percent, 2, separator_),
-                              Pic(TargetTemperature(session_.snapshot, percent), 2)};
+            QStringList cells{ShortNumber(percent, 2, separator),
+                              Pic(TargetTemperature(results.snapshot, percent), 2)};
             while (cells.size() < c.table->columnCount() - 1)
                 cells << QString();
             cells << QStringLiteral("—");
@@ -994,18 +851,18 @@ void TCalibrationForm::ShowCheck(int page) {
         }
     }
     FitColumns(c.table);
-    c.notes->setText(UnstableNotes(check, separator_));
+    c.notes->setText(UnstableNotes(check, separator));
     c.notes->setVisible(!c.notes->text().isEmpty());
-    const qsizetype current = CurrentPointOf(page);
+    const qsizetype current = run_->CurrentPoint(page);
     if (current >= 0 && current < n) {
         c.table->selectRow(int(current));
-        const double percent = session_.setup.testPoints[current];
+        const double percent = results.setup.testPoints[current];
         c.point->setText(QStringLiteral("Ponto %1 de %2: %3 % da faixa. Aplique %4 °C na entrada.")
                              .arg(current + 1)
                              .arg(n)
-                             .arg(ShortNumber(percent, 2, separator_),
-                                  Pic(TargetTemperature(session_.snapshot, percent), 2)));
-        c.record->setEnabled(Running());
+                             .arg(ShortNumber(percent, 2, separator),
+                                  Pic(TargetTemperature(results.snapshot, percent), 2)));
+        c.record->setEnabled(run_->Running());
     } else {
         c.table->clearSelection();
         c.point->setText(QStringLiteral("Todos os pontos foram registrados."));
@@ -1025,17 +882,16 @@ void TCalibrationForm::ShowCheck(int page) {
 
 void TCalibrationForm::ShowLive() {
     const int page = CurrentPage();
-    if (!IsCheckPage(page) || !started_)
+    if (!IsCheckPage(page) || !Started())
         return;
     CheckControls& c = ControlsOf(page);
-    const StabilityWindow::State s = window_.At(
-        steady_.elapsed(), StabilityLimit(session_.snapshot, session_.setup.inputTolerance));
+    const StabilityWindow::State s = run_->Stability();
+    const std::optional<double> reading = run_->FreshReading();
     c.reading->setText(QStringLiteral("Leitura do transmissor: ") +
-                       (lastReading_ && s.fresh ? Pic(*lastReading_, 2) + QStringLiteral(" °C")
-                                                : QStringLiteral("—")));
+                       (reading ? Pic(*reading, 2) + QStringLiteral(" °C") : QStringLiteral("—")));
     // With no point to record, or none to be recorded any more, there is nothing to wait for.
-    const qsizetype current = CurrentPointOf(page);
-    if (!Running() || current < 0 || current >= CheckOf(page).points.size()) {
+    const qsizetype current = run_->CurrentPoint(page);
+    if (!run_->Running() || current < 0 || current >= run_->CheckOf(page).points.size()) {
         c.stability->clear();
         c.stability->setStyleSheet(QString());
     } else if (!s.fresh) {
@@ -1051,99 +907,21 @@ void TCalibrationForm::ShowLive() {
     }
 }
 
-void TCalibrationForm::ReadingAccepted(double temperature, quint32) {
-    // A reading carries the configuration too: one from another transmitter stops the session
-    // before it counts for a point.
-    if (started_ && !CheckTransmitter())
-        return;
-    window_.Add(steady_.elapsed(), temperature);
-    lastReading_ = temperature;
-    configurationSeen_ = true;
-    if (!started_ && CurrentPage() == SetupPage)
-        ShowConfiguration();
-    ShowLive();
-}
-
-void TCalibrationForm::CalibrationFormReadTimerTimer() {
-    main_.ErrorGuard([&] {
-        if (!isVisible() || !IsCheckPage(CurrentPage()) || !Running())
-            return;
-        // Timed sampling brings readings of its own; asking as well would double them.
-        if (!main_.State().SamplingActive && main_.Serial().IsOpen())
-            main_.RequestReading(CalibrationFormStoreCheckBox->isChecked());
-        ShowLive();
-        ShowBench();
-    });
-}
-
 void TCalibrationForm::CalibrationFormAsFoundRecordButtonClick() {
-    main_.ErrorGuard([&] { RecordPoint(AsFoundPage); });
+    operator_.ErrorGuard([&] { RecordPoint(AsFoundPage); });
 }
 
 void TCalibrationForm::CalibrationFormAsLeftRecordButtonClick() {
-    main_.ErrorGuard([&] { RecordPoint(AsLeftPage); });
+    operator_.ErrorGuard([&] { RecordPoint(AsLeftPage); });
 }
 
 void TCalibrationForm::RecordPoint(int page) {
-    if (!Running())
-        return;
     CheckControls& c = ControlsOf(page);
-    CalibrationCheck& check = CheckOf(page);
-    const qsizetype index = CurrentPointOf(page);
-    if (index < 0 || index >= check.points.size())
-        return;
-    const OutputScale scale = Scale();
-    const std::optional<double> reference = ParseDecimal(c.reference->text());
-    if (!reference) {
-        Refuse(QStringLiteral("Referência aplicada inválida: '%1'.").arg(c.reference->text()));
-        return;
+    if (Settle([&](unsigned yes) {
+            return run_->RecordPoint(page, c.reference->text(), c.measured->text(), yes);
+        })) {
+        ShowPoint(page);
     }
-    if (c.measured->text().trimmed().isEmpty()) {
-        Refuse(QStringLiteral("Digite a saída medida com o multímetro, em %1.").arg(scale.unit));
-        return;
-    }
-    const std::optional<double> measured = ParseDecimal(c.measured->text());
-    if (!measured) {
-        Refuse(QStringLiteral("Saída medida inválida: '%1'.").arg(c.measured->text()));
-        return;
-    }
-    const StabilityWindow::State live = window_.At(
-        steady_.elapsed(), StabilityLimit(session_.snapshot, session_.setup.inputTolerance));
-    if (!live.fresh) {
-        Refuse(QStringLiteral("Nenhuma leitura recente do transmissor: verifique a conexão."));
-        return;
-    }
-    const double percent = session_.setup.testPoints[index];
-    if (check.points[index] &&
-        !Confirm(QStringLiteral("O ponto de %1 % já foi registrado. Substituir?")
-                     .arg(ShortNumber(percent, 2, separator_)))) {
-        return;
-    }
-    if (!live.stable &&
-        !Confirm(QStringLiteral("A leitura do transmissor ainda não está estável (variação de %1 "
-                                "°C). Registrar o ponto assim mesmo?")
-                     .arg(Pic(live.spread, 2)))) {
-        return;
-    }
-    const CheckPoint point =
-        EvaluatePoint(session_.snapshot, session_.setup, percent, *reference, live.mean, *measured,
-                      PointReadings{live.count, live.spread, live.stable});
-    check.points[index] = point;
-    main_.WriteLog(QStringLiteral("Assistente de calibração: %1, ponto de %2 %: %3 (erro de "
-                                  "entrada %4 %, erro de saída %5 % do span).")
-                           .arg(page == AsLeftPage ? QStringLiteral("como deixado")
-                                                   : QStringLiteral("como encontrado"),
-                                ShortNumber(percent, 2, separator_), ResultText(point.Pass()),
-                                Pic(point.inputErrorPercent, ErrorPercentDecimals),
-                                Pic(point.outputErrorPercent, ErrorPercentDecimals)) +
-                       (point.readings.stable
-                            ? QString()
-                            : QStringLiteral(" Registrado sem estabilidade: variação de %1 °C "
-                                             "em %2 leituras.")
-                                  .arg(Pic(point.readings.spread, TemperatureDecimals))
-                                  .arg(point.readings.count)),
-                   clBlack);
-    SelectPoint(page, check.NextOpen(index));
 }
 
 QLineEdit* TCalibrationForm::MeasuredEditOfPage() {
@@ -1155,267 +933,137 @@ QLineEdit* TCalibrationForm::MeasuredEditOfPage() {
     return nullptr;
 }
 
-bool TCalibrationForm::TrimDrives() const {
-    return Running() && !session_.trim.applied;
-}
-
-void TCalibrationForm::EnterTrim() {
-    if (!started_)
+void TCalibrationForm::TrimMoved(const CalibrationRun::Outcome& outcome) {
+    if (outcome.kind == CalibrationRun::Outcome::Refused) {
+        Refuse(outcome.text);
         return;
-    if (TrimDrives()) {
-        if (!trim_) {
-            const TransmitterSnapshot& t = session_.snapshot;
-            trimCounts_ = {TrimStartCount(Scale(), 0, t.outputMinCount, t.outputMaxCount),
-                           TrimStartCount(Scale(), 1, t.outputMinCount, t.outputMaxCount)};
-            lowEndMessage_.clear();
-            StartTrimPoint(0);
-        }
-        // The points go out once the transmitter has been found to be the session's.
-        driveWanted_ = true;
-        if (LineVerified())
-            SendTrimPoints();
     }
-    ShowTrim();
-}
-
-void TCalibrationForm::SendTrimPoints() {
-    // The transmitter is told both points first, then the stream follows.
-    const QByteArray points = OutputPointFrames(session_.snapshot.outputType,
-                                                quint16(trimCounts_[0]), quint16(trimCounts_[1]));
-    for (qsizetype at = 0; at < points.size(); at += OutputPointFrameLength)
-        main_.SendToTransmitter(points.mid(at, OutputPointFrameLength), OutputBytePauseMs);
-    pointsSent_ = true;
-    if (isVisible())
-        CalibrationFormAdjustTimer->start();
-    ShowTrim();
-}
-
-void TCalibrationForm::StartTrimPoint(int point) {
-    trim_.emplace(Scale(), point, trimCounts_[std::size_t(point)], session_.setup.outputTolerance,
-                  separator_);
-    trimCounts_[std::size_t(point)] = trim_->Count();
+    if (outcome.kind != CalibrationRun::Outcome::Done)
+        return;
     CalibrationFormTrimReadingEdit->clear();
-}
-
-void TCalibrationForm::CalibrationFormAdjustTimerTimer() {
-    main_.ErrorGuard([&] {
-        if (!trim_ || CurrentPage() != TrimPage || !driveWanted_ || !Running())
-            return;
-        if (!LineVerified()) {
-            // Another port, or a link made again: read who is there before anything else.
-            if (verified_ || main_.Serial().PortName() != verifiedPort_) {
-                pointsSent_ = false;
-                RequestVerification();
-            }
-            return;
-        }
-        if (!pointsSent_) {
-            SendTrimPoints();
-            return;
-        }
-        main_.SendToTransmitter(
-            BuildOutputAdjustFrame(session_.snapshot.outputType, quint8(trim_->Point()),
-                                   quint16(trimCounts_[0]), quint16(trimCounts_[1])),
-            OutputBytePauseMs);
-        ShowBench();
-    });
+    ShowTrim();
+    // The low point's end is said until the high point's first reading.
+    if (!outcome.text.isEmpty())
+        CalibrationFormTrimStatusLabel->setText(outcome.text);
 }
 
 void TCalibrationForm::CalibrationFormTrimRecordButtonClick() {
-    main_.ErrorGuard([&] {
-        if (!trim_ || !TrimDrives() || !driveWanted_)
-            return;
-        const QString text = CalibrationFormTrimReadingEdit->text();
-        const std::optional<double> reading = ParseDecimal(text);
-        if (!reading) {
-            Refuse(text.trimmed().isEmpty()
-                       ? QStringLiteral("Digite a leitura do multímetro, em %1.").arg(Scale().unit)
-                       : QStringLiteral("Leitura do multímetro inválida: '%1'.").arg(text));
-            return;
-        }
-        trim_->Record(*reading);
-        TrimMoved();
-    });
+    operator_.ErrorGuard(
+        [&] { TrimMoved(run_->RecordTrimReading(CalibrationFormTrimReadingEdit->text())); });
 }
 
 void TCalibrationForm::CalibrationFormTrimAcceptButtonClick() {
-    main_.ErrorGuard([&] {
-        if (!trim_ || !TrimDrives() || !driveWanted_)
-            return;
-        trim_->Accept();
-        TrimMoved();
-    });
-}
-
-void TCalibrationForm::TrimMoved() {
-    const int point = trim_->Point();
-    trimCounts_[std::size_t(point)] = trim_->Count();
-    (point == 0 ? session_.trim.lowSteps : session_.trim.highSteps) = trim_->Steps();
-    CalibrationFormTrimReadingEdit->clear();
-    if (trim_->State() == OutputTrim::Status::Done && point == 0) {
-        const QString low = trim_->Message();
-        trimLowCount_ = trimCounts_[0];
-        StartTrimPoint(1);
-        ShowTrim();
-        CalibrationFormTrimStatusLabel->setText(
-            QStringLiteral("Ponto baixo concluído na contagem %1. ").arg(trimCounts_[0]) + low);
-        return;
-    }
-    if (trim_->State() == OutputTrim::Status::Done && point == 1) {
-        // An output that stops at its low end was trimmed above it: its low count follows
-        // from both trimmed points.
-        const LowEnd low = ExtrapolatedLowEnd(Scale(), trimLowCount_, trimCounts_[1], separator_);
-        trimCounts_[0] = low.count;
-        lowEndMessage_ = low.message;
-    }
-    ShowTrim();
+    operator_.ErrorGuard([&] { TrimMoved(run_->AcceptTrim()); });
 }
 
 void TCalibrationForm::CalibrationFormTrimRestartButtonClick() {
-    main_.ErrorGuard([&] {
-        if (!trim_ || !TrimDrives() || !driveWanted_)
+    operator_.ErrorGuard([&] {
+        if (run_->RestartTrim().kind != CalibrationRun::Outcome::Done)
             return;
-        session_.trim.lowSteps.clear();
-        session_.trim.highSteps.clear();
-        trim_.reset();
         CalibrationFormApplyStatusLabel->clear();
-        pointsSent_ = false;
-        EnterTrim();
+        ShowTrim();
     });
 }
 
 void TCalibrationForm::ShowTrim() {
-    if (!started_)
+    if (!Started())
         return;
     const OutputScale scale = Scale();
+    const QChar separator = Separator();
+    const TrimRecord& record = run_->Results().trim;
+    const std::optional<OutputTrim>& trim = run_->Trim();
+    const std::array<int, 2>& counts = run_->TrimCounts();
     SetTitles(CalibrationFormTrimTable,
               QStringList{QStringLiteral("Ponto")} + TrimColumnTitles(scale));
-    CalibrationFormTrimTable->setRowCount(
-        int(session_.trim.lowSteps.size() + session_.trim.highSteps.size()));
+    CalibrationFormTrimTable->setRowCount(int(record.lowSteps.size() + record.highSteps.size()));
     int row = 0;
     for (int point = 0; point < 2; ++point) {
-        const QList<TrimStep>& steps =
-            point == 0 ? session_.trim.lowSteps : session_.trim.highSteps;
+        const QList<TrimStep>& steps = point == 0 ? record.lowSteps : record.highSteps;
         for (qsizetype i = 0; i < steps.size(); ++i) {
             SetRow(CalibrationFormTrimTable, row++,
                    QStringList{TrimPointName(scale, point)} +
-                       TrimCells(int(i + 1), steps[i], separator_));
+                       TrimCells(int(i + 1), steps[i], separator));
         }
     }
     FitColumns(CalibrationFormTrimTable);
-    const bool done = trim_ && trim_->Point() == 1 && trim_->State() == OutputTrim::Status::Done;
-    const bool applied = session_.trim.applied;
-    const bool driving = TrimDrives() && driveWanted_ && pointsSent_;
-    if (!trim_) {
+    const bool done = run_->TrimDone();
+    const bool applied = record.applied;
+    const bool driving = run_->Driving();
+    if (!trim) {
         CalibrationFormTrimPointLabel->clear();
-    } else if (TrimDrives() && !driving) {
+    } else if (run_->TrimDrives() && !driving) {
         CalibrationFormTrimPointLabel->setText(
-            driveWanted_ ? QStringLiteral("Conferindo a configuração do transmissor antes de "
-                                          "forçar a saída...")
-                         : QStringLiteral("A saída não está sendo forçada. Volte e avance para "
-                                          "retomar o ajuste."));
+            run_->DriveWanted()
+                ? QStringLiteral("Conferindo a configuração do transmissor antes de forçar a "
+                                 "saída...")
+                : QStringLiteral("A saída não está sendo forçada. Volte e avance para retomar o "
+                                 "ajuste."));
     } else if (done) {
         CalibrationFormTrimPointLabel->setText(
             QStringLiteral("Os dois pontos estão ajustados: contagens %1 e %2. Aplique o ajuste "
                            "ao transmissor.")
-                .arg(trimCounts_[0])
-                .arg(trimCounts_[1]));
+                .arg(counts[0])
+                .arg(counts[1]));
     } else {
         QString text =
             QStringLiteral(
                 "%1: a saída está na contagem %2. Meça com o multímetro; o alvo é %3 %4.")
-                .arg(TrimPointName(scale, trim_->Point()))
-                .arg(trim_->Count())
-                .arg(Pic(trim_->Target(), OutputDecimals), scale.unit);
-        if (trim_->Point() == 0 && scale.railAtLow) {
+                .arg(TrimPointName(scale, trim->Point()))
+                .arg(trim->Count())
+                .arg(Pic(trim->Target(), OutputDecimals), scale.unit);
+        if (trim->Point() == 0 && scale.railAtLow) {
             text += QStringLiteral(
                         " A saída não desce abaixo de %1 %2: o ponto baixo é ajustado em %3 %2 "
                         "e a contagem de %1 %2 sai da reta até o ponto alto.")
-                        .arg(ShortNumber(scale.low, 2, separator_), scale.unit,
-                             ShortNumber(scale.TrimLow(), 2, separator_));
+                        .arg(ShortNumber(scale.low, 2, separator), scale.unit,
+                             ShortNumber(scale.TrimLow(), 2, separator));
         }
         CalibrationFormTrimPointLabel->setText(text);
     }
-    if (trim_) {
-        QString status = trim_->Message();
-        if (done && !lowEndMessage_.isEmpty())
-            status += QLatin1Char(' ') + lowEndMessage_;
+    if (trim) {
+        QString status = trim->Message();
+        if (done && !run_->LowEndMessage().isEmpty())
+            status += QLatin1Char(' ') + run_->LowEndMessage();
         CalibrationFormTrimStatusLabel->setText(status.trimmed());
         CalibrationFormTrimStatusLabel->setStyleSheet(
-            trim_->State() == OutputTrim::Status::Refused ? FailStyle : QString());
+            trim->State() == OutputTrim::Status::Refused ? FailStyle : QString());
     }
-    const bool measuring = driving && trim_ && trim_->State() == OutputTrim::Status::Measuring;
+    const bool measuring = driving && trim && trim->State() == OutputTrim::Status::Measuring;
     CalibrationFormTrimRecordButton->setEnabled(measuring);
     CalibrationFormTrimAcceptButton->setEnabled(measuring);
-    CalibrationFormTrimRestartButton->setEnabled(driving && trim_.has_value());
+    CalibrationFormTrimRestartButton->setEnabled(driving && trim.has_value());
     CalibrationFormApplyButton->setEnabled(driving && done && !applied &&
                                            !CalibrationFormApplyTimer->isActive());
 }
 
 void TCalibrationForm::CalibrationFormApplyButtonClick() {
-    main_.ErrorGuard([&] {
-        if (!trim_ || !TrimDrives() || !driveWanted_)
+    operator_.ErrorGuard([&] {
+        if (!Settle([&](unsigned) { return run_->Apply(); }))
             return;
-        if (!LineVerified()) {
-            RequestVerification();
-            Refuse(
-                QStringLiteral("A configuração do transmissor está sendo conferida: pressione "
-                               "\"Aplicar ajuste\" de novo em instantes."));
-            return;
-        }
-        awaitingApply_ = true;
-        session_.trim.sent.append({trimCounts_[0], trimCounts_[1]});
         CalibrationFormApplyStatusLabel->setText(
             QStringLiteral("Aguardando a confirmação do transmissor..."));
         CalibrationFormApplyStatusLabel->setStyleSheet(WaitStyle);
-        main_.AwaitConfirmation(OutputAdjustedReply, this);
-        main_.SendToTransmitter(QByteArray(1, char(ApplyOutputCommand)));
-        CalibrationFormApplyTimer->start();
         ShowTrim();
     });
 }
 
-void TCalibrationForm::ReplyArrived(quint8 code) {
-    // Only a confirmation the assistant asked for counts; a late one is still the truth.
-    if (code != OutputAdjustedReply || !awaitingApply_ || !Running() ||
-        session_.trim.sent.isEmpty())
-        return;
-    awaitingApply_ = false;
-    CalibrationFormApplyTimer->stop();
-    session_.trim.applied = true;
-    session_.trim.lowAfter = session_.trim.sent.last().first;
-    session_.trim.highAfter = session_.trim.sent.last().second;
-    CalibrationFormApplyStatusLabel->setText(
-        QStringLiteral("Ajuste aplicado pelo transmissor: contagens %1 e %2.")
-            .arg(trimCounts_[0])
-            .arg(trimCounts_[1]));
+void TCalibrationForm::ApplyConfirmed(const QString& text) {
+    CalibrationFormApplyStatusLabel->setText(text);
     CalibrationFormApplyStatusLabel->setStyleSheet(PassStyle);
-    main_.WriteLog(QStringLiteral("Assistente de calibração: ajuste da saída aplicado "
-                                  "(contagens %1 e %2).")
-                       .arg(trimCounts_[0])
-                       .arg(trimCounts_[1]),
-                   clBlack);
     ShowTrim();
 }
 
-void TCalibrationForm::CalibrationFormApplyTimerTimer() {
-    main_.ErrorGuard([&] {
-        if (!awaitingApply_ || !Running())
-            return;
-        const QString text = QStringLiteral(
-            "O transmissor não confirmou o ajuste em 2 s: não se sabe se foi aplicado (uma "
-            "confirmação que chegue depois ainda vale). Verifique a conexão e pressione "
-            "\"Aplicar ajuste\" de novo.");
+void TCalibrationForm::ApplyUnconfirmed(const QString& text) {
+    operator_.ErrorGuard([&] {
         CalibrationFormApplyStatusLabel->setText(text);
         CalibrationFormApplyStatusLabel->setStyleSheet(FailStyle);
         CalibrationFormApplyButton->setEnabled(true);
-        main_.WriteLog(QStringLiteral("Assistente de calibração: ") + text, clRed);
         Refuse(text);
     });
 }
 
 void TCalibrationForm::ShowReport() {
-    if (!started_) {
+    if (!Started()) {
         CalibrationFormResultLabel->setText(QStringLiteral("A calibração ainda não começou."));
         CalibrationFormResultLabel->setStyleSheet(QString());
         CalibrationFormSummaryLabel->clear();
@@ -1423,9 +1071,9 @@ void TCalibrationForm::ShowReport() {
         CalibrationFormSaveReportButton->setEnabled(false);
         return;
     }
-    const bool pass = session_.Pass();
-    CalibrationFormResultLabel->setText(QStringLiteral("Resultado: ") +
-                                        SessionResultText(session_));
+    const CalibrationSession& results = run_->Results();
+    const bool pass = results.Pass();
+    CalibrationFormResultLabel->setText(QStringLiteral("Resultado: ") + SessionResultText(results));
     CalibrationFormResultLabel->setStyleSheet(pass ? PassStyle : FailStyle);
     auto checkLine = [&](const QString& name, const CalibrationCheck& check) {
         if (!check.Started())
@@ -1438,7 +1086,7 @@ void TCalibrationForm::ShowReport() {
                           .arg(recorded)
                           .arg(check.points.size());
     };
-    const TrimRecord& t = session_.trim;
+    const TrimRecord& t = results.trim;
     QString trimLine = QStringLiteral("Ajuste da saída: ");
     if (t.applied) {
         trimLine += QStringLiteral("aplicado, contagens %1 e %2 passaram a %3 e %4")
@@ -1452,19 +1100,20 @@ void TCalibrationForm::ShowReport() {
         trimLine += QStringLiteral("não realizado");
     }
     CalibrationFormSummaryLabel->setText(
-        QStringList{checkLine(QStringLiteral("Como encontrado"), session_.asFound), trimLine,
-                    checkLine(QStringLiteral("Como deixado"), session_.asLeft)}
+        QStringList{checkLine(QStringLiteral("Como encontrado"), results.asFound), trimLine,
+                    checkLine(QStringLiteral("Como deixado"), results.asLeft)}
             .join(QLatin1Char('\n')));
     CalibrationFormChartLabel->setPixmap(
-        QPixmap::fromImage(CalibrationChart(session_, QSize(720, 300), separator_)));
-    CalibrationFormSaveReportButton->setEnabled(session_.asFound.Started());
+        QPixmap::fromImage(CalibrationChart(results, QSize(720, 300), Separator())));
+    CalibrationFormSaveReportButton->setEnabled(results.asFound.Started());
 }
 
 void TCalibrationForm::CalibrationFormSaveReportButtonClick() {
-    main_.ErrorGuard([&] {
-        if (!started_)
+    operator_.ErrorGuard([&] {
+        if (!Started())
             return;
-        const std::optional<QString> path = main_.AskSaveFileName(ReportSaveDialog(session_));
+        const CalibrationSession& results = run_->Results();
+        const std::optional<QString> path = operator_.AskSaveFileName(ReportSaveDialog(results));
         if (!path)
             return;
         const QString csv = CsvPathBeside(*path);
@@ -1475,25 +1124,27 @@ void TCalibrationForm::CalibrationFormSaveReportButtonClick() {
                          .arg(csv))) {
             return;
         }
+        const QChar separator = Separator();
         WriteFileSafely(*path,
-                        [&](QIODevice& out) { WriteCalibrationPdf(out, session_, separator_); });
-        main_.WriteLog(QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."),
-                       clBlack);
-        const QByteArray bytes = CalibrationCsv(session_, char(separator_.unicode() & 0xFF));
+                        [&](QIODevice& out) { WriteCalibrationPdf(out, results, separator); });
+        operator_.WriteLog(
+            QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."), clBlack);
+        const QByteArray bytes = CalibrationCsv(results, char(separator.unicode() & 0xFF));
         WriteFileSafely(csv,
                         [&](QIODevice& out) { WriteAll(out, bytes.constData(), bytes.size()); });
-        main_.WriteLog(QStringLiteral("Arquivo ") + csv + QStringLiteral(" salvo com sucesso."),
-                       clBlack);
-        main_.DisplayMessage(QStringLiteral("Relatório de calibração salvo em PDF e em CSV:\n") +
-                                 *path + QLatin1Char('\n') + csv,
-                             Prompter::OkButton, Prompter::InformationIcon);
+        operator_.WriteLog(QStringLiteral("Arquivo ") + csv + QStringLiteral(" salvo com sucesso."),
+                           clBlack);
+        operator_.DisplayMessage(
+            QStringLiteral("Relatório de calibração salvo em PDF e em CSV:\n") + *path +
+                QLatin1Char('\n') + csv,
+            Prompter::OkButton, Prompter::InformationIcon);
     });
 }
 
 void TCalibrationForm::ShowBench() {
-    sim::SimulatedLink* simulated = main_.OpenSimulatedPort();
+    sim::SimulatedLink* simulated = OpenBench();
     const int page = CurrentPage();
-    const bool show = simulated && started_ && page >= AsFoundPage && page <= AsLeftPage;
+    const bool show = simulated && Started() && page >= AsFoundPage && page <= AsLeftPage;
     CalibrationFormBenchGroup->setVisible(show);
     if (!show)
         return;
@@ -1508,8 +1159,8 @@ void TCalibrationForm::ShowBench() {
 }
 
 void TCalibrationForm::CalibrationFormCalibratorButtonClick() {
-    main_.ErrorGuard([&] {
-        sim::SimulatedLink* simulated = main_.OpenSimulatedPort();
+    operator_.ErrorGuard([&] {
+        sim::SimulatedLink* simulated = OpenBench();
         const int page = CurrentPage();
         if (!simulated || !IsCheckPage(page))
             return;
@@ -1525,8 +1176,8 @@ void TCalibrationForm::CalibrationFormCalibratorButtonClick() {
 }
 
 void TCalibrationForm::CalibrationFormMeterButtonClick() {
-    main_.ErrorGuard([&] {
-        sim::SimulatedLink* simulated = main_.OpenSimulatedPort();
+    operator_.ErrorGuard([&] {
+        sim::SimulatedLink* simulated = OpenBench();
         QLineEdit* edit = MeasuredEditOfPage();
         if (!simulated || !edit)
             return;

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
-#include <array>
-#include <optional>
+#include <functional>
 
-#include "calibration/Calibration.h"
-#include "ui/Prompter.h"
+#include "calibration/CalibrationRun.h"
+#include "ui/Operator.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -19,37 +17,46 @@ class QTimer;
 
 namespace kv480 {
 
-class TMainForm;
+class Settings;
+class TransmitterSession;
+namespace sim {
+class SimulatedLink;
+}
 
 /// `TCalibrationForm`, "Assistente de calibração": a non-modal window that walks the
 /// technician through a calibration: set-up, the check as found, the guided output trim,
 /// the check as left and the report. The arithmetic and the verdicts are the core's
-/// (calibration/Calibration); this window shows them, talks to the transmitter through the
-/// main window and keeps its state while the program runs.
+/// (calibration/Calibration) and the run's rules are `CalibrationRun`'s; this window shows
+/// them, asks the operator what the run asks, and keeps its run while the program runs.
 class TCalibrationForm : public QDialog {
     Q_OBJECT
 public:
     enum Page { SetupPage, AsFoundPage, TrimPage, AsLeftPage, ReportPage };
 
-    /// `separator` is the decimal separator of the numbers shown and written; empty: the
-    /// system's. `stabilityWindowMs` is how long the readings must stay steady.
-    explicit TCalibrationForm(TMainForm& main, QChar separator = QChar(),
-                              qint64 stabilityWindowMs = 10'000);
+    /// Calibrates the transmitter of `session`; boxes, console lines and file names through
+    /// `operator`; the set-up fields kept between runs in `store`; `bench` is the built-in
+    /// simulated transmitter, whose instruments are shown while it is the open port (none:
+    /// never). `separator` is the decimal separator of the numbers shown and written; empty:
+    /// the system's. `stabilityWindowMs` is how long the readings must stay steady.
+    TCalibrationForm(TransmitterSession& session, Operator& op, Settings& store,
+                     sim::SimulatedLink* bench, QWidget* parent, QChar separator = QChar(),
+                     qint64 stabilityWindowMs = 10'000);
     ~TCalibrationForm() override;
 
     int CurrentPage() const;
-    const CalibrationSession& Session() const { return session_; }
+    const CalibrationSession& Session() const { return run_->Results(); }
+    CalibrationRun& Run() { return *run_; }
     /// True once the set-up has been accepted and the calibration runs.
-    bool Started() const { return started_; }
-    QChar Separator() const { return separator_; }
-    void SetSeparator(QChar separator) { separator_ = separator; }
+    bool Started() const { return run_->Started(); }
+    QChar Separator() const { return run_->Separator(); }
+    void SetSeparator(QChar separator) { run_->SetSeparator(separator); }
     void SetStabilityWindowMs(qint64 ms);
 
     /// The save dialog of "Salvar relatório", named after the session's tag and date.
     static Prompter::FileDialog ReportSaveDialog(const CalibrationSession& session);
 
-    static constexpr int ReadIntervalMs = 500;
-    static constexpr int ApplyTimeoutMs = 2000;
+    static constexpr int ReadIntervalMs = CalibrationRun::ReadIntervalMs;
+    static constexpr int ApplyTimeoutMs = CalibrationRun::ApplyTimeoutMs;
 
     QLabel* CalibrationFormStepsLabel = nullptr;
     /// Why the session was stopped, over every page; hidden while it runs.
@@ -136,17 +143,12 @@ public slots:
     void CalibrationFormSaveReportButtonClick();
     void CalibrationFormCalibratorButtonClick();
     void CalibrationFormMeterButtonClick();
-    void CalibrationFormReadTimerTimer();
-    void CalibrationFormAdjustTimerTimer();
-    void CalibrationFormApplyTimerTimer();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    /// The trim page or the assistant was left: an apply under way is no longer awaited.
-    void LeaveApply();
     QWidget* BuildSetupPage();
     QWidget* BuildCheckPage(CheckControls& c, const char* prefix, const QString& title);
     QWidget* BuildTrimPage();
@@ -154,85 +156,52 @@ private:
     QGroupBox* BuildBench();
 
     void ShowPage(int page);
-    /// Goes to `page` as Next and Back do: the trim page asks before it drives the output,
-    /// and every page change has the transmitter's configuration read again.
+    /// Goes to `page` as Next and Back do, asking what the run asks (the trim asks before it
+    /// drives the output). False when the operator said No.
     bool GoToPage(int page);
-    void UpdateTimers();
-    void ReadingAccepted(double temperature, quint32 outputCount);
-    void ConfigurationAccepted();
-    void ReplyArrived(quint8 code);
-    void LinkChanged();
-
-    /// True while a session runs: started and not stopped.
-    bool Running() const { return started_ && !session_.Stopped(); }
-    /// Compares what the transmitter reports now with the session's; stops the session on a
-    /// difference. True when it is the session's transmitter.
-    bool CheckTransmitter();
-    /// Asks the transmitter for its configuration; nothing is driven until it has answered.
-    void RequestVerification();
-    /// The transmitter on the line was found to be the session's since the last page or link
-    /// change.
-    bool LineVerified() const;
-    void StopSession(const QString& reason);
+    /// Runs `step` until it is done, refused (said in a box) or answered No; every question
+    /// it asks is put to the operator and the step done again with the answers so far.
+    bool Settle(const std::function<CalibrationRun::Outcome(unsigned)>& step);
+    void Stopped(const QString& reason);
     void RememberSetup();
     void RestoreSetup();
 
-    TransmitterSnapshot LiveSnapshot() const;
     void ShowConfiguration();
     void StartSession();
-    void ResetSession();
+    /// The fields of a run, emptied for the next one.
+    void ResetView();
     void LockSetup(bool locked);
 
     bool IsCheckPage(int page) const { return page == AsFoundPage || page == AsLeftPage; }
-    CalibrationCheck& CheckOf(int page);
     CheckControls& ControlsOf(int page);
-    qsizetype& CurrentPointOf(int page);
     void RecordPoint(int page);
     void SelectPoint(int page, qsizetype index);
+    /// The current point of `page` in its edits, table and labels.
+    void ShowPoint(int page);
     void ShowCheck(int page);
     void ShowLive();
 
-    /// True when entering the trim page would drive the output.
-    bool TrimDrives() const;
-    void EnterTrim();
-    void SendTrimPoints();
-    void StartTrimPoint(int point);
-    void TrimMoved();
+    void TrimMoved(const CalibrationRun::Outcome& outcome);
     void ShowTrim();
+    void ApplyConfirmed(const QString& text);
+    void ApplyUnconfirmed(const QString& text);
 
     void ShowReport();
     void ShowBench();
+    /// The simulated transmitter while it is the open port, otherwise none.
+    sim::SimulatedLink* OpenBench() const;
     QLineEdit* MeasuredEditOfPage();
 
     /// Asks a Yes/No question; true for Yes.
     bool Confirm(const QString& text);
     void Refuse(const QString& text);
     QString Pic(double value, int decimals) const;
-    OutputScale Scale() const;
+    OutputScale Scale() const { return run_->Scale(); }
 
-    TMainForm& main_;
-    QChar separator_;
-    CalibrationSession session_;
-    bool started_ = false;
-    bool configurationSeen_ = false;
-    bool shownBefore_ = false;
-    std::array<qsizetype, 2> currentPoint_{0, 0};  ///< as found, as left
-
-    StabilityWindow window_;
-    QElapsedTimer steady_;
-    std::optional<double> lastReading_;
-
-    std::optional<OutputTrim> trim_;
-    std::array<int, 2> trimCounts_{0, 0};  ///< the low and high counts being driven
-    int trimLowCount_ = 0;                 ///< where the low end was trimmed (above a rail)
-    QString lowEndMessage_;
-    bool awaitingApply_ = false;
-
-    // Binding to the transmitter the session started on.
-    bool verified_ = false;
-    QString verifiedPort_;
-    bool driveWanted_ = false;  ///< the operator agreed to force the output on this visit
-    bool pointsSent_ = false;   ///< the trim's point frames went out since the last check
+    Operator& operator_;
+    Settings& store_;
+    sim::SimulatedLink* bench_;
+    CalibrationRun* run_;
 };
 
 /// The calibration assistant, made the first time it is opened.
