@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
 #include "ui/DialogParts.h"
 
 namespace kv480 {
@@ -37,9 +36,9 @@ QStringList AboutLines() {
     };
 }
 
-TAboutForm::TAboutForm(TMainForm& main)
-    : QDialog(&main, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint) {
+TAboutForm::TAboutForm(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("Sobre"));
     QFont font(QStringLiteral("Tahoma"));

@@ -9,8 +9,6 @@ class QLabel;
 
 namespace kv480 {
 
-class TMainForm;
-
 /// The six lines the About window shows, top to bottom.
 QStringList AboutLines();
 
@@ -18,7 +16,7 @@ QStringList AboutLines();
 class TAboutForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutForm(TMainForm& main);
+    explicit TAboutForm(QWidget* parent = nullptr);
 
     QFrame* AboutFormPanel = nullptr;
     /// `AboutFormLine1Label` to `AboutFormLine6Label`.

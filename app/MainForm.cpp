@@ -20,25 +20,14 @@
 
 #include "app/ConsoleView.h"
 #include "app/Splash.h"
-#include "app/TrendChart.h"
 #include "files/UniqueFile.h"
 #include "sampling/NumberPicture.h"
+#include "ui/ExportForm.h"
 #include "ui/RadioGroup.h"
 #include "ui/Themes.h"
+#include "ui/TrendChart.h"
 
 namespace kv480 {
-
-TMainForm* MainForm = nullptr;
-
-QColor ColorFromValue(qint32 value) {
-    const quint32 v = quint32(value);
-    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
-}
-
-qint32 ColorToValue(const QColor& color) {
-    return qint32(quint32(color.red()) | (quint32(color.green()) << 8) |
-                  (quint32(color.blue()) << 16));
-}
 
 namespace {
 
@@ -82,7 +71,6 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
                this),
       state_(session_.State()),
       runLog_(services_.logFolder) {
-    MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
@@ -110,7 +98,6 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
     SetUpLink();
     SetUpReception();
     SetUpFiles();
-    SetUpWindows();
     SetUpDevice();
 
     resize(1022, 500 + menuBar()->sizeHint().height());
@@ -139,8 +126,6 @@ void TMainForm::CentreOnScreen() {
 TMainForm::~TMainForm() {
     if (journalScan_.joinable())
         journalScan_.join();
-    if (MainForm == this)
-        MainForm = nullptr;
 }
 
 void TMainForm::BuildControlPanel(QWidget* panel) {
@@ -376,28 +361,16 @@ Prompter::FileDialog TMainForm::MainFormDataSaveDialog() {
 }
 
 Prompter::FileDialog TMainForm::MainFormExportSaveDialog() {
-    return {QStringLiteral("Exportar log de amostras no formato csv"),
-            QStringLiteral("Arquivo (*.csv);;Arquivo (*.xlsx)"),
-            0,
-            QStringLiteral("csv"),
-            QStringLiteral("kv480_samples"),
-            true,
-            {}};
+    return TExportForm::ExportSaveDialog();
 }
 
 Prompter::FileDialog TMainForm::MainFormImageSaveDialog() {
-    return {QStringLiteral("Exportar o gráfico em formato bitmap"),
-            QStringLiteral("Arquivo Bitmap (*.bmp)"),
-            0,
-            QStringLiteral("bmp"),
-            QStringLiteral("grafico.bmp"),
-            true,
-            {}};
+    return TExportForm::ImageSaveDialog();
 }
 
 void TMainForm::FormCreate() {
     if (services_.showSplash)
-        TSplash::ShowModal(*this);
+        TSplash::ShowModal(*this, *this);
     state_.MinTemperature = 500.0;
     state_.MaxTemperature = -10.0;
     setWindowTitle(AppTitle);

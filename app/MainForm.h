@@ -20,6 +20,7 @@
 #include "sampling/TerminalState.h"
 #include "session/TransmitterSession.h"
 #include "ui/Operator.h"
+#include "ui/PortChoice.h"
 #include "ui/Prompter.h"
 
 class QAction;
@@ -46,9 +47,6 @@ class RadioGroup;
 class TCalibrationForm;
 class TrendChart;
 
-/// `AppTitle`: the main window's caption and the caption of every message box.
-inline const QString AppTitle = QStringLiteral("KV-480 Terminal v1.0");
-
 /// What the main window is built with; `main` makes the real ones, tests their own.
 struct MainFormServices {
     Prompter& prompter;
@@ -70,7 +68,7 @@ struct MainFormServices {
 
 /// The main window: control panel, console, trend chart and status bar over the transmitter
 /// session it holds.
-class TMainForm : public QMainWindow, public Operator {
+class TMainForm : public QMainWindow, public Operator, public PortChoice {
     Q_OBJECT
 public:
     explicit TMainForm(MainFormServices services, QWidget* parent = nullptr);
@@ -85,7 +83,7 @@ public:
     Prompter& Prompts() override { return services_.prompter; }
     const Clock& Time() const { return services_.clock; }
     Settings& Store() { return services_.settings; }
-    SerialLink& Serial() { return session_.Link(); }
+    SerialLink& Serial() override { return session_.Link(); }
     /// The simulated transmitter while it is the open port, otherwise none.
     sim::SimulatedLink* OpenSimulatedPort() const;
 
@@ -235,12 +233,12 @@ public:
     /// `SerialPortSelect`: the port selection dialog, shown modally.
     void SerialPortSelect();
     /// The serial ports present on the system.
-    QList<PortInfo> SystemPorts() const;
+    QList<PortInfo> SystemPorts() const override;
     /// Puts the serial port on the stored choice: "SP", and the port's system name under
     /// `SerialPortNameKey` when it agrees with "SP". Throws `Error` on an unreadable value.
-    void RestoreSerialPort();
+    void RestoreSerialPort() override;
     /// Stores the serial port's current choice ("SP" and its system name).
-    void StoreSerialPort();
+    void StoreSerialPort() override;
 
     // Reception, replay and the trend chart (MainFormReceive.cpp).
     /// `MainFormSerialPortAfterReceive`: one batch of received bytes.
@@ -325,7 +323,6 @@ private:
     void SetUpLink();
     void SetUpReception();
     void SetUpFiles();
-    void SetUpWindows();
     void SetUpDevice();
 
     MainFormServices services_;
@@ -385,8 +382,6 @@ private:
     QDateTime runNamed_;
     int runSuffix_ = 0;
 
-    // Windows and appearance (MainFormWindows.cpp).
-
     // Transmitter configuration (MainFormDevice.cpp).
     /// Waits `ms` while received frames, timers and queued bytes go on; the operator's
     /// input waits until the dialog is up.
@@ -402,15 +397,8 @@ inline const QString SerialPortNameKey = QStringLiteral("SPN");
 /// last, where the next file dialog opens.
 inline const QString LastFolderKey = QStringLiteral("DIR");
 
-/// The program-wide main window; dialogs reach the terminal through it.
-extern TMainForm* MainForm;
-
 /// Where a window frame of `frame` size goes to stand in the middle of `available`; a frame
 /// too large for it starts at its top left.
 QPoint CentredFramePosition(const QSize& frame, const QRect& available);
-
-/// A colour value as stored ("LC", "BC"): red in the lowest byte, then green, then blue.
-QColor ColorFromValue(qint32 value);
-qint32 ColorToValue(const QColor& color);
 
 }  // namespace kv480

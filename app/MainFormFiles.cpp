@@ -343,7 +343,7 @@ void TMainForm::RecoverJournal(FoundJournal& found) {
 }
 
 void TMainForm::ExportSamples() {
-    TExportForm form(*this, this);
+    TExportForm form(*this, State(), Chart(), this);
     form.exec();
 }
 

@@ -235,7 +235,7 @@ void TMainForm::Selecionarportaserial1Click() {
 }
 
 void TMainForm::SerialPortSelect() {
-    TCommForm dialog(*this);
+    TCommForm dialog(*this, *this, this);
     CommForm = &dialog;
     const auto forget = qScopeGuard([] { CommForm = nullptr; });
     dialog.exec();

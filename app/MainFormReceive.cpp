@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "app/MainForm.h"
-#include "app/TrendChart.h"
 #include "sampling/Curve.h"
 #include "sampling/NumberPicture.h"
 #include "ui/RadioGroup.h"
+#include "ui/TrendChart.h"
 
 namespace kv480 {
 

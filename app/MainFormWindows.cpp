@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "app/AboutForm.h"
 #include "app/MainForm.h"
 #include "ui/ChartConfigForm.h"
@@ -8,11 +10,11 @@ namespace kv480 {
 
 namespace {
 
-/// A fresh dialog each time, shown modally, known through `global` while it is open and
-/// destroyed when it closes.
-template <class Dialog>
-void ShowFresh(Dialog*& global, TMainForm& main) {
-    Dialog dialog(main);
+/// A fresh dialog each time, built from `args`, shown modally, known through `global` while
+/// it is open and destroyed when it closes.
+template <class Dialog, class... Args>
+void ShowFresh(Dialog*& global, Args&&... args) {
+    Dialog dialog(std::forward<Args>(args)...);
     global = &dialog;
     struct Forget {
         Dialog*& global;
@@ -28,7 +30,7 @@ void TMainForm::MainFormSamplesButtonClick() {
 }
 
 void TMainForm::AmostrasMenuClick() {
-    ErrorGuard([&] { ShowFresh(SampleForm, *this); });
+    ErrorGuard([&] { ShowFresh(SampleForm, *this, State(), Chart(), this); });
 }
 
 void TMainForm::ChartConfigMenuClick() {
@@ -36,7 +38,7 @@ void TMainForm::ChartConfigMenuClick() {
 }
 
 void TMainForm::SeriesConfig() {
-    ShowFresh(ChartConfigForm, *this);
+    ShowFresh(ChartConfigForm, *this, Chart(), Store(), this);
 }
 
 void TMainForm::Aparncia1Click() {
@@ -44,13 +46,11 @@ void TMainForm::Aparncia1Click() {
 }
 
 void TMainForm::SoftwareSkins() {
-    ShowFresh(SkinsForm, *this);
+    ShowFresh(SkinsForm, *this, Store(), this);
 }
 
 void TMainForm::AboutMenuClick() {
-    ErrorGuard([&] { ShowFresh(AboutForm, *this); });
+    ErrorGuard([&] { ShowFresh(AboutForm, this); });
 }
-
-void TMainForm::SetUpWindows() {}
 
 }  // namespace kv480

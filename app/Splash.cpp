@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
+#include "ui/Operator.h"
 
 namespace kv480 {
 
@@ -141,8 +141,10 @@ QImage SplashPicture(const QSize& size) {
     return image;
 }
 
-TSplash::TSplash(TMainForm& main)
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), main_(main) {
+TSplash::TSplash(QWidget& window, Operator& operatorSide)
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint),
+      window_(window),
+      operator_(operatorSide) {
     setObjectName(QStringLiteral("Splash"));
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
@@ -164,18 +166,18 @@ TSplash::TSplash(TMainForm& main)
 }
 
 void TSplash::SplashTimerTimer() {
-    main_.ErrorGuard([&] {
-        main_.show();
-        main_.raise();
+    operator_.ErrorGuard([&] {
+        window_.show();
+        window_.raise();
         SplashTimer->stop();
         // Hiding the dialog also ends its modal showing.
         hide();
-        main_.activateWindow();
+        window_.activateWindow();
     });
 }
 
-void TSplash::ShowModal(TMainForm& main) {
-    TSplash splash(main);
+void TSplash::ShowModal(QWidget& window, Operator& operatorSide) {
+    TSplash splash(window, operatorSide);
     Splash = &splash;
     splash.exec();
     Splash = nullptr;

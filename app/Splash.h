@@ -8,21 +8,21 @@ class QTimer;
 
 namespace kv480 {
 
-class TMainForm;
+class Operator;
 
 /// The splash picture: maker, product title with its version and the maker's web address.
 QImage SplashPicture(const QSize& size);
 
 /// `TSplash`: the borderless picture shown for about two seconds while the main window is
-/// being created. Its timer shows the main window and hides the splash, which ends its modal
-/// showing.
+/// being created. Its timer shows the main window (`window`) and hides the splash, which ends
+/// its modal showing.
 class TSplash : public QDialog {
     Q_OBJECT
 public:
-    explicit TSplash(TMainForm& main);
+    TSplash(QWidget& window, Operator& operatorSide);
 
-    /// Shows a fresh splash modally until its timer has brought up the main window.
-    static void ShowModal(TMainForm& main);
+    /// Shows a fresh splash modally until its timer has brought up `window`.
+    static void ShowModal(QWidget& window, Operator& operatorSide);
 
     QLabel* SplashImage = nullptr;
     QTimer* SplashTimer = nullptr;
@@ -31,7 +31,8 @@ public slots:
     void SplashTimerTimer();
 
 private:
-    TMainForm& main_;
+    QWidget& window_;
+    Operator& operator_;
 };
 
 /// The splash while it exists.

@@ -4,11 +4,11 @@
 #include <qcustomplot.h>
 #include <memory>
 
-#include "app/TrendChart.h"
 #include "sampling/NumberPicture.h"
 #include "support/BenchSupport.h"
 #include "support/Fakes.h"
 #include "ui/RadioGroup.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::bench;

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/TrendChart.h"
 #include "files/SampleJournal.h"
 #include "link/Protocol.h"
 #include "support/BenchSupport.h"
 #include "support/Fakes.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::bench;

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/TrendChart.h"
 #include "files/RunLog.h"
 #include "files/SampleLogFile.h"
 #include "support/BenchSupport.h"
 #include "support/Fakes.h"
 #include "ui/SampleForm.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::bench;
@@ -100,7 +100,7 @@ void TerminalPeak(benchmark::State& st, bool load) {
         }
         form.Chart().replot();
         QApplication::processEvents();
-        TSampleForm table(form, QChar('.'));
+        TSampleForm table(form, form.State(), form.Chart(), &form, QChar('.'));
         table.show();
         QApplication::processEvents();
         benchmark::DoNotOptimize(table.grab());

@@ -36,7 +36,7 @@ void PaintTable(TSampleForm& table) {
 // The window opened: table, summary and curve filled, laid out and painted once.
 void OpenTable(benchmark::State& st, Terminal& t) {
     for (auto _ : st) {
-        TSampleForm table(t.form, QChar('.'));
+        TSampleForm table(t.form, t.form.State(), t.form.Chart(), &t.form, QChar('.'));
         table.show();
         QApplication::processEvents();
         benchmark::DoNotOptimize(table.grab());
@@ -55,7 +55,9 @@ void OpenEmpty(benchmark::State& st) {
 }
 
 struct ShownTable {
-    ShownTable() : table(FullTerminal().form, QChar('.')) {
+    ShownTable() : ShownTable(FullTerminal().form) {}
+    explicit ShownTable(TMainForm& form)
+        : table(form, form.State(), form.Chart(), &form, QChar('.')) {
         table.show();
         QApplication::processEvents();
     }

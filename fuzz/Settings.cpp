@@ -8,11 +8,11 @@
 #include <QApplication>
 #include <QFile>
 
-#include "app/TrendChart.h"
 #include "files/Settings.h"
 #include "fuzz/FuzzSupport.h"
 #include "support/Fakes.h"
 #include "ui/Themes.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using kv480::fuzz::Require;

@@ -7,10 +7,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
 #include "files/SafeFile.h"
 #include "recordsui/CertificatePdf.h"
 #include "sampling/NumberPicture.h"
+#include "ui/Operator.h"
 
 namespace kv480 {
 

@@ -4,9 +4,10 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
-#include "app/TrendChart.h"
+#include "files/Settings.h"
 #include "ui/DialogParts.h"
+#include "ui/Operator.h"
+#include "ui/TrendChart.h"
 
 namespace kv480 {
 
@@ -34,8 +35,12 @@ void ColorShape::mousePressEvent(QMouseEvent*) {
     emit MouseDown();
 }
 
-TChartConfigForm::TChartConfigForm(TMainForm& main)
-    : QDialog(&main, SystemMenuOnlyFlags), main_(main) {
+TChartConfigForm::TChartConfigForm(Operator& operatorSide, TrendChart& chart, Settings& settings,
+                                   QWidget* parent)
+    : QDialog(parent, SystemMenuOnlyFlags),
+      operator_(operatorSide),
+      chart_(chart),
+      settings_(settings) {
     setObjectName(QStringLiteral("ChartConfigForm"));
     setWindowTitle(QStringLiteral("Gráfico"));
 
@@ -94,24 +99,23 @@ TChartConfigForm::TChartConfigForm(TMainForm& main)
 }
 
 void TChartConfigForm::FormCreate() {
-    main_.ErrorGuard([&] {
-        const TrendChart& chart = main_.Chart();
-        ChartFormLineWidthTrackBar->setValue(chart.LineWidth());
-        ChartFormLineShape->SetColor(chart.LineColor());
-        ChartFormBackgroundShape->SetColor(chart.BackgroundColor());
+    operator_.ErrorGuard([&] {
+        ChartFormLineWidthTrackBar->setValue(chart_.LineWidth());
+        ChartFormLineShape->SetColor(chart_.LineColor());
+        ChartFormBackgroundShape->SetColor(chart_.BackgroundColor());
     });
 }
 
 void TChartConfigForm::ChartFormLineWidthTrackBarChange() {
-    main_.ErrorGuard([&] {
+    operator_.ErrorGuard([&] {
         ChartFormLineWidthLabel->setText(QString::number(ChartFormLineWidthTrackBar->value())
                                              .rightJustified(2, QLatin1Char('0')));
     });
 }
 
 void TChartConfigForm::PickInto(ColorShape* shape, const QString& title) {
-    main_.ErrorGuard([&] {
-        if (auto picked = main_.Prompts().PickColor(title))
+    operator_.ErrorGuard([&] {
+        if (auto picked = operator_.Prompts().PickColor(title))
             shape->SetColor(*picked);
     });
 }
@@ -135,24 +139,22 @@ void TChartConfigForm::ChartFormApplyButtonClick() {
     const QColor background = ChartFormBackgroundShape->Color();
     if (!CurveVisibleOn(line, background)) {
         // Nothing is applied or stored; the dialog stays open for another choice.
-        main_.ErrorGuard([&] {
-            main_.Prompts().Message(CurveHiddenText(), AppTitle, Prompter::OkButton,
-                                    Prompter::ErrorIcon);
+        operator_.ErrorGuard([&] {
+            operator_.Prompts().Message(CurveHiddenText(), AppTitle, Prompter::OkButton,
+                                        Prompter::ErrorIcon);
         });
         return;
     }
-    main_.ErrorGuard([&] {
-        TrendChart& chart = main_.Chart();
+    operator_.ErrorGuard([&] {
         const int width = ChartFormLineWidthTrackBar->value();
-        chart.SetLineColor(line);
-        chart.SetBackgroundColor(background);
-        chart.SetLineWidth(width);
-        Settings& store = main_.Store();
-        store.WriteInteger(QStringLiteral("LW"), width);
-        store.WriteInteger(QStringLiteral("LC"), ColorToValue(line));
-        store.WriteInteger(QStringLiteral("BC"), ColorToValue(background));
-        main_.Prompts().Message(QStringLiteral("Gráfico alterado"), AppTitle, Prompter::OkButton,
-                                Prompter::InformationIcon);
+        chart_.SetLineColor(line);
+        chart_.SetBackgroundColor(background);
+        chart_.SetLineWidth(width);
+        settings_.WriteInteger(QStringLiteral("LW"), width);
+        settings_.WriteInteger(QStringLiteral("LC"), ColorToValue(line));
+        settings_.WriteInteger(QStringLiteral("BC"), ColorToValue(background));
+        operator_.Prompts().Message(QStringLiteral("Gráfico alterado"), AppTitle,
+                                    Prompter::OkButton, Prompter::InformationIcon);
     });
     close();
 }

@@ -9,7 +9,9 @@ class QSlider;
 
 namespace kv480 {
 
-class TMainForm;
+class Operator;
+class Settings;
+class TrendChart;
 
 /// Why "Aplicar" refuses a curve colour that cannot be told from the background.
 QString CurveHiddenText();
@@ -38,7 +40,9 @@ private:
 class TChartConfigForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TChartConfigForm(TMainForm& main);
+    /// Shows and changes the look of `chart`; "Aplicar" stores it in `settings`.
+    TChartConfigForm(Operator& operatorSide, TrendChart& chart, Settings& settings,
+                     QWidget* parent = nullptr);
 
     QLabel* ChartFormLineWidthTrackBarLabel = nullptr;
     QLabel* ChartFormLineWidthLabel = nullptr;
@@ -61,7 +65,9 @@ private:
     void FormCreate();
     void PickInto(ColorShape* shape, const QString& title);
 
-    TMainForm& main_;
+    Operator& operator_;
+    TrendChart& chart_;
+    Settings& settings_;
 };
 
 /// The chart appearance dialog on screen, if any.

@@ -5,9 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
 #include "sim/SimulatedLink.h"
 #include "ui/DialogParts.h"
+#include "ui/Operator.h"
+#include "ui/PortChoice.h"
 
 namespace kv480 {
 
@@ -24,10 +25,11 @@ QString EntryText(const QString& name, const QString& description) {
 
 }  // namespace
 
-TCommForm::TCommForm(TMainForm& main)
-    : QDialog(&main, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint),
-      main_(main) {
+TCommForm::TCommForm(Operator& operatorSide, PortChoice& ports, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      operator_(operatorSide),
+      ports_(ports) {
     setObjectName(QStringLiteral("CommForm"));
     setWindowTitle(QStringLiteral("Comunicação"));
     QFont font(QStringLiteral("Tahoma"));
@@ -64,7 +66,7 @@ QString TCommForm::TypedPathEntry() {
 }
 
 void TCommForm::FormCreate() {
-    main_.ErrorGuard([&] { main_.RestoreSerialPort(); });
+    operator_.ErrorGuard([&] { ports_.RestoreSerialPort(); });
     FillDeviceBox();
 }
 
@@ -72,9 +74,9 @@ void TCommForm::FillDeviceBox() {
     QComboBox* box = CommFormDeviceBox;
     const QSignalBlocker quiet(box);
     box->clear();
-    for (const PortInfo& port : main_.SystemPorts())
+    for (const PortInfo& port : ports_.SystemPorts())
         box->addItem(EntryText(port.name, port.description), port.name);
-    const QString current = main_.Serial().PortName();
+    const QString current = ports_.Serial().PortName();
     // A pseudo-terminal or a port that is gone is not in the system's list, yet it is the
     // one in force: it is shown so that the operator sees it.
     if (box->findData(current) < 0 && current != sim::SimulatedPortName)
@@ -90,29 +92,29 @@ void TCommForm::FillDeviceBox() {
 void TCommForm::CommFormDeviceBoxChange(int index) {
     QString name = CommFormDeviceBox->itemData(index, PortNameRole).toString();
     if (CommFormDeviceBox->itemData(index, TypedPathRole).toBool()) {
-        const std::optional<QString> typed = main_.Prompts().AskText(
+        const std::optional<QString> typed = operator_.Prompts().AskText(
             windowTitle(), QStringLiteral("Caminho do dispositivo (por exemplo /dev/pts/3):"),
-            main_.Serial().PortName());
+            ports_.Serial().PortName());
         name = typed ? typed->trimmed() : QString();
     }
     if (!name.isEmpty()) {
         // Outside the guards: a port that cannot be opened is reported in a plain box, and
         // the link watchdog takes the main window to its disconnected presentation.
         try {
-            main_.Serial().SetPortName(name);
+            ports_.Serial().SetPortName(name);
         } catch (const std::exception& e) {
-            main_.Prompts().Message(ErrorMessage(e), AppTitle, Prompter::OkButton,
-                                    Prompter::ErrorIcon);
+            operator_.Prompts().Message(ErrorMessage(e), AppTitle, Prompter::OkButton,
+                                        Prompter::ErrorIcon);
         }
     }
     FillDeviceBox();
 }
 
 void TCommForm::CommFormApplyButtonClick() {
-    main_.ErrorGuard([&] {
-        main_.StoreSerialPort();
-        main_.Prompts().Message(QStringLiteral("Porta serial selecionada."), AppTitle,
-                                Prompter::OkButton, Prompter::InformationIcon);
+    operator_.ErrorGuard([&] {
+        ports_.StoreSerialPort();
+        operator_.Prompts().Message(QStringLiteral("Porta serial selecionada."), AppTitle,
+                                    Prompter::OkButton, Prompter::InformationIcon);
     });
     accept();
 }

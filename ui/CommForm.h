@@ -7,14 +7,16 @@ class QPushButton;
 
 namespace kv480 {
 
-class TMainForm;
+class Operator;
+class PortChoice;
 
 /// "Comunicação": the choice of the serial port that leads to the transmitter. A pick takes
-/// effect on the main window's port at once; "Selecionar" also stores it.
+/// effect on the link's port at once; "Selecionar" also stores it.
 class TCommForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TCommForm(TMainForm& main);
+    /// Starts from the stored choice of `ports`; boxes and questions go through `operatorSide`.
+    TCommForm(Operator& operatorSide, PortChoice& ports, QWidget* parent = nullptr);
 
     /// The ports present on the system as "name (description)", the simulated transmitter,
     /// the current port when the system does not list it, and an entry for a typed path.
@@ -33,7 +35,8 @@ private:
     void FormCreate();
     void FillDeviceBox();
 
-    TMainForm& main_;
+    Operator& operator_;
+    PortChoice& ports_;
 };
 
 /// The dialog while it is shown.

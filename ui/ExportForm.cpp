@@ -3,19 +3,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
-#include "app/TrendChart.h"
 #include "files/CsvExport.h"
 #include "files/ImageFile.h"
 #include "files/WorkbookExport.h"
 #include "sampling/NumberPicture.h"
 #include "ui/DialogParts.h"
 #include "ui/LongTask.h"
+#include "ui/Operator.h"
 #include "ui/RadioGroup.h"
+#include "ui/TrendChart.h"
 
 namespace kv480 {
 
-TExportForm::TExportForm(TMainForm& main, QWidget* parent) : QDialog(parent), main_(main) {
+TExportForm::TExportForm(Operator& operatorSide, const TerminalState& state, TrendChart& chart,
+                         QWidget* parent)
+    : QDialog(parent), operator_(operatorSide), state_(state), chart_(chart) {
     setObjectName(QStringLiteral("ExportForm"));
     setWindowTitle(QStringLiteral("Exportar log"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -59,8 +61,28 @@ TExportForm::TExportForm(TMainForm& main, QWidget* parent) : QDialog(parent), ma
             &TExportForm::ExportFormCloseButtonClick);
 }
 
+Prompter::FileDialog TExportForm::ExportSaveDialog() {
+    return {QStringLiteral("Exportar log de amostras no formato csv"),
+            QStringLiteral("Arquivo (*.csv);;Arquivo (*.xlsx)"),
+            0,
+            QStringLiteral("csv"),
+            QStringLiteral("kv480_samples"),
+            true,
+            {}};
+}
+
+Prompter::FileDialog TExportForm::ImageSaveDialog() {
+    return {QStringLiteral("Exportar o gráfico em formato bitmap"),
+            QStringLiteral("Arquivo Bitmap (*.bmp)"),
+            0,
+            QStringLiteral("bmp"),
+            QStringLiteral("grafico.bmp"),
+            true,
+            {}};
+}
+
 void TExportForm::ExportFormExportButtonClick() {
-    main_.ErrorGuard([&] {
+    operator_.ErrorGuard([&] {
         switch (ExportFormRadioGroup->ItemIndex()) {
             case ChartBitmap:
                 ExportChart();
@@ -82,56 +104,54 @@ void TExportForm::ExportFormCloseButtonClick() {
 }
 
 void TExportForm::ExportChart() {
-    const auto path = main_.AskSaveFileName(TMainForm::MainFormImageSaveDialog());
+    const auto path = operator_.AskSaveFileName(ImageSaveDialog());
     if (!path)
         return;
-    TrendChart& chart = main_.Chart();
-    SaveImageSafely(*path, chart.toPixmap(chart.width(), chart.height()).toImage(), "bmp");
-    main_.WriteLog(QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."),
-                   clBlack);
-    main_.DisplayMessage(QStringLiteral("Imagem do gráfico salva com sucesso."), Prompter::OkButton,
-                         Prompter::InformationIcon);
+    SaveImageSafely(*path, chart_.toPixmap(chart_.width(), chart_.height()).toImage(), "bmp");
+    operator_.WriteLog(QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."),
+                       clBlack);
+    operator_.DisplayMessage(QStringLiteral("Imagem do gráfico salva com sucesso."),
+                             Prompter::OkButton, Prompter::InformationIcon);
 }
 
 void TExportForm::ExportCsv() {
-    Prompter::FileDialog dialog = TMainForm::MainFormExportSaveDialog();
+    Prompter::FileDialog dialog = ExportSaveDialog();
     dialog.filterIndex = 0;
     dialog.defaultSuffix = QStringLiteral("csv");
-    const auto path = main_.AskSaveFileName(dialog);
+    const auto path = operator_.AskSaveFileName(dialog);
     if (!path)
         return;
-    const TerminalState& state = main_.State();
-    const quint32 n = state.SampleCount;
+    const quint32 n = state_.SampleCount;
     {
         LongTask task(this, AppTitle, QStringLiteral("Exportando amostras para %1...").arg(*path));
-        ExportSamplesCsv(*path, state, char(SystemDecimalSeparator().unicode() & 0xFF),
+        ExportSamplesCsv(*path, state_, char(SystemDecimalSeparator().unicode() & 0xFF),
                          task.Report());
     }
-    main_.WriteLog(QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."),
-                   clBlack);
-    main_.WriteLog(Picture(double(n), "0000000", SystemDecimalSeparator()) +
-                       QStringLiteral(" amostras salvas."),
-                   clBlack);
-    main_.DisplayMessage(
+    operator_.WriteLog(QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."),
+                       clBlack);
+    operator_.WriteLog(Picture(double(n), "0000000", SystemDecimalSeparator()) +
+                           QStringLiteral(" amostras salvas."),
+                       clBlack);
+    operator_.DisplayMessage(
         QStringLiteral("Amostras exportadas para o formato csv com sucesso.\nEste formato pode "
                        "ser visualizado na maioria das planilhas eletrônicas."),
         Prompter::OkButton, Prompter::InformationIcon);
 }
 
 void TExportForm::ExportWorkbook() {
-    Prompter::FileDialog dialog = TMainForm::MainFormExportSaveDialog();
+    Prompter::FileDialog dialog = ExportSaveDialog();
     dialog.filterIndex = 1;
     dialog.defaultSuffix = QStringLiteral("xlsx");
-    const auto path = main_.AskSaveFileName(dialog);
+    const auto path = operator_.AskSaveFileName(dialog);
     if (!path)
         return;
     {
         LongTask task(this, AppTitle, QStringLiteral("Criando a planilha %1...").arg(*path));
-        ExportSamplesWorkbook(*path, main_.State(), task.Report());
+        ExportSamplesWorkbook(*path, state_, task.Report());
     }
     const QString text = QStringLiteral("Planilha de amostras criada em ") + *path;
-    main_.DisplayMessage(text, Prompter::OkButton, Prompter::InformationIcon);
-    main_.WriteLog(text, clBlack);
+    operator_.DisplayMessage(text, Prompter::OkButton, Prompter::InformationIcon);
+    operator_.WriteLog(text, clBlack);
 }
 
 }  // namespace kv480

@@ -2,12 +2,16 @@
 
 #include <QDialog>
 
+#include "ui/Prompter.h"
+
 class QPushButton;
 
 namespace kv480 {
 
+class Operator;
 class RadioGroup;
-class TMainForm;
+class TrendChart;
+struct TerminalState;
 
 /// "Exportar log": the trend chart as a bitmap, or the samples as CSV or as a workbook. Stays
 /// open after an export, so several can be made before "Fechar".
@@ -17,7 +21,13 @@ public:
     /// The chart bitmap, the CSV file and the workbook, in the order of the radio group.
     enum Format { ChartBitmap = 0, CsvFile = 1, Workbook = 2 };
 
-    explicit TExportForm(TMainForm& main, QWidget* parent = nullptr);
+    /// Exports `state`'s samples and `chart`'s picture to the files `operatorSide` chooses.
+    TExportForm(Operator& operatorSide, const TerminalState& state, TrendChart& chart,
+                QWidget* parent = nullptr);
+
+    /// The file dialogs of the exports: the samples (CSV or workbook) and the chart bitmap.
+    static Prompter::FileDialog ExportSaveDialog();
+    static Prompter::FileDialog ImageSaveDialog();
 
     QWidget* ExportFormPanel = nullptr;
     RadioGroup* ExportFormRadioGroup = nullptr;
@@ -34,7 +44,9 @@ private:
     void ExportCsv();
     void ExportWorkbook();
 
-    TMainForm& main_;
+    Operator& operator_;
+    const TerminalState& state_;
+    TrendChart& chart_;
 };
 
 }  // namespace kv480

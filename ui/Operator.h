@@ -10,6 +10,9 @@
 
 namespace kv480 {
 
+/// `AppTitle`: the main window's caption and the caption of every message box.
+inline const QString AppTitle = QStringLiteral("KV-480 Terminal v1.0");
+
 /// The operator's side of the terminal as a dialog sees it: console and run log lines,
 /// message boxes captioned with the program's title, questions, file names chosen in the
 /// folder used last, and the error guard. Dialogs receive this instead of the main window.

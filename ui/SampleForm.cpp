@@ -11,10 +11,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
-#include "app/TrendChart.h"
 #include "sampling/NumberPicture.h"
+#include "sampling/TerminalState.h"
 #include "ui/DialogParts.h"
+#include "ui/Operator.h"
+#include "ui/TrendChart.h"
 
 namespace kv480 {
 
@@ -101,10 +102,13 @@ QVariant SampleTableModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
-TSampleForm::TSampleForm(TMainForm& main, QChar separator)
-    : QDialog(&main, SystemMenuOnlyFlags | Qt::WindowMinimizeButtonHint),
-      main_(main),
-      model_(main.State().Store, separator.isNull() ? SystemDecimalSeparator() : separator) {
+TSampleForm::TSampleForm(Operator& operatorSide, const TerminalState& state,
+                         const TrendChart& chart, QWidget* parent, QChar separator)
+    : QDialog(parent, SystemMenuOnlyFlags | Qt::WindowMinimizeButtonHint),
+      operator_(operatorSide),
+      state_(state),
+      chart_(chart),
+      model_(state.Store, separator.isNull() ? SystemDecimalSeparator() : separator) {
     setObjectName(QStringLiteral("SampleForm"));
     setWindowTitle(QStringLiteral("Tabela de Amostras"));
 
@@ -247,10 +251,10 @@ TSampleForm::TSampleForm(TMainForm& main, QChar separator)
 }
 
 void TSampleForm::FormCreate() {
-    main_.ErrorGuard([&] {
-        PaintChartBackground(*Chart1, main_.Chart().BackgroundColor());
+    operator_.ErrorGuard([&] {
+        PaintChartBackground(*Chart1, chart_.BackgroundColor());
         QPen pen = Series1->pen();
-        pen.setColor(main_.Chart().LineColor());
+        pen.setColor(chart_.LineColor());
         Series1->setPen(pen);
     });
 }
@@ -258,17 +262,17 @@ void TSampleForm::FormCreate() {
 void TSampleForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        main_.ErrorGuard([&] { FormShow(); });
+        operator_.ErrorGuard([&] { FormShow(); });
 }
 
 void TSampleForm::FormShow() {
-    model_.SetSampleCount(main_.State().SampleCount);
+    model_.SetSampleCount(state_.SampleCount);
     FillResume();
     FillCurve();
 }
 
 void TSampleForm::FillResume() {
-    const TerminalState& s = main_.State();
+    const TerminalState& s = state_;
     const QChar separator = model_.Separator();
     const auto temperature = [separator](double t) {
         return QStringLiteral(" ") + Picture(t, "0000.0", separator);
@@ -289,7 +293,7 @@ void TSampleForm::FillResume() {
 }
 
 void TSampleForm::FillCurve() {
-    const TerminalState& s = main_.State();
+    const TerminalState& s = state_;
     const quint32 n = std::min(s.SampleCount, s.Store.Capacity());
     QVector<QCPGraphData> points(static_cast<qsizetype>(n));
     const double* t = s.Store.SampleTemperatures();

@@ -11,8 +11,10 @@ class QTableWidget;
 
 namespace kv480 {
 
+class Operator;
 class SampleStore;
-class TMainForm;
+class TrendChart;
+struct TerminalState;
 
 /// The rows of the sample table, read from the store as they come into view, so a full
 /// store costs nothing until it is scrolled.
@@ -44,7 +46,10 @@ private:
 class TSampleForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TSampleForm(TMainForm& main, QChar separator = QChar());
+    /// Shows `state`; the small curve takes the colours of `chart`. `separator` is the decimal
+    /// separator of the temperatures; empty: the system's.
+    TSampleForm(Operator& operatorSide, const TerminalState& state, const TrendChart& chart,
+                QWidget* parent = nullptr, QChar separator = QChar());
 
     QTableView* SampleFormTable = nullptr;
     QTableWidget* SampleFormResumeTable = nullptr;
@@ -69,7 +74,9 @@ private:
     void FillResume();
     void FillCurve();
 
-    TMainForm& main_;
+    Operator& operator_;
+    const TerminalState& state_;
+    const TrendChart& chart_;
     SampleTableModel model_;
 };
 

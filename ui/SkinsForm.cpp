@@ -4,15 +4,17 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
+#include "files/Settings.h"
 #include "ui/DialogParts.h"
+#include "ui/Operator.h"
 #include "ui/Themes.h"
 
 namespace kv480 {
 
 TSkinsForm* SkinsForm = nullptr;
 
-TSkinsForm::TSkinsForm(TMainForm& main) : QDialog(&main, SystemMenuOnlyFlags), main_(main) {
+TSkinsForm::TSkinsForm(Operator& operatorSide, Settings& settings, QWidget* parent)
+    : QDialog(parent, SystemMenuOnlyFlags), operator_(operatorSide), settings_(settings) {
     setObjectName(QStringLiteral("SkinsForm"));
     setWindowTitle(QStringLiteral("Aparência"));
 
@@ -49,9 +51,9 @@ void TSkinsForm::showEvent(QShowEvent* event) {
 }
 
 void TSkinsForm::FormShow() {
-    main_.ErrorGuard([&] {
+    operator_.ErrorGuard([&] {
         int index = -1;
-        if (auto stored = main_.Store().ReadInteger(QStringLiteral("SK"))) {
+        if (auto stored = settings_.ReadInteger(QStringLiteral("SK"))) {
             if (*stored >= 0 && *stored < int(ThemeTable.size()))
                 index = *stored;
         }
@@ -60,15 +62,15 @@ void TSkinsForm::FormShow() {
 }
 
 void TSkinsForm::SkinsFormApplyButtonClick() {
-    main_.ErrorGuard([&] {
+    operator_.ErrorGuard([&] {
         const int index = SkinsFormSkinsComboBox->currentIndex();
         if (index >= 0 && index < int(ThemeTable.size()) && !ApplyTheme(index)) {
             // The look stays as it was; the choice is still remembered.
-            main_.Prompts().Message(
+            operator_.Prompts().Message(
                 ThemeFailureMessage(QString::fromUtf8(ThemeTable[std::size_t(index)].style)),
                 AppTitle, Prompter::OkButton, Prompter::ErrorIcon);
         }
-        main_.Store().WriteInteger(QStringLiteral("SK"), index < 0 ? -1 : index);
+        settings_.WriteInteger(QStringLiteral("SK"), index < 0 ? -1 : index);
     });
 }
 

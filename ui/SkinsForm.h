@@ -7,13 +7,15 @@ class QPushButton;
 
 namespace kv480 {
 
-class TMainForm;
+class Operator;
+class Settings;
 
 /// `TSkinsForm`: chooses the application's theme from `ThemeTable` and stores it as "SK".
 class TSkinsForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TSkinsForm(TMainForm& main);
+    /// The stored choice is read from and written to `settings`; failures reach `operatorSide`.
+    TSkinsForm(Operator& operatorSide, Settings& settings, QWidget* parent = nullptr);
 
     QComboBox* SkinsFormSkinsComboBox = nullptr;
     QPushButton* SkinsFormApplyButton = nullptr;
@@ -29,7 +31,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TMainForm& main_;
+    Operator& operator_;
+    Settings& settings_;
 };
 
 /// The theme dialog on screen, if any.

@@ -115,7 +115,7 @@ struct LoadedTerminal {
     }
     /// Exports through the terminal's export dialog to `path`.
     void Export(TExportForm::Format format, const QString& path) {
-        TExportForm dialog(form, &form);
+        TExportForm dialog(form, form.State(), form.Chart(), &form);
         dialog.ExportFormRadioGroup->SetItemIndex(format);
         f.prompter.fileNames = {path};
         dialog.ExportFormExportButtonClick();

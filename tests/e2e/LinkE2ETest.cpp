@@ -19,7 +19,6 @@
 #include <QTest>
 
 #include "app/ConsoleView.h"
-#include "app/TrendChart.h"
 #include "link/Protocol.h"
 #include "link/QtSerialLink.h"
 #include "sampling/Error.h"
@@ -28,6 +27,7 @@
 #include "support/PortTerminal.h"
 #include "support/SimulatorProcess.h"
 #include "ui/CommForm.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;

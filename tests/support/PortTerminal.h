@@ -40,7 +40,7 @@ struct Received {
 
 /// Chooses `path` as the operator would: typed in the port dialog, then "Selecionar".
 inline void ChooseTypedPort(TMainForm& form, ScriptedPrompter& prompter, const QString& path) {
-    TCommForm dialog(form);
+    TCommForm dialog(form, form, &form);
     prompter.texts = {path};
     const int typed = dialog.CommFormDeviceBox->findText(TCommForm::TypedPathEntry());
     dialog.CommFormDeviceBox->setCurrentIndex(typed);

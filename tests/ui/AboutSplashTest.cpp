@@ -31,7 +31,7 @@ private slots:
     void aboutShowsSixLines() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TAboutForm about(form);
+        TAboutForm about(&form);
         QCOMPARE(about.windowTitle(), QStringLiteral("Sobre"));
         QVERIFY((about.windowFlags() & Qt::WindowType_Mask) == Qt::Tool);
         QVERIFY(about.findChild<QFrame*>(QStringLiteral("AboutFormPanel")));
@@ -83,7 +83,7 @@ private slots:
     void splashIsABorderlessPictureWithItsTimerRunning() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TSplash splash(form);
+        TSplash splash(form, form);
         QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(splash.size(), QSize(565, 310));
         QCOMPARE(splash.SplashTimer->interval(), 2000);
@@ -106,7 +106,7 @@ private slots:
     void splashTickShowsTheMainWindowAndHidesTheSplash() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TSplash splash(form);
+        TSplash splash(form, form);
         splash.show();
         QVERIFY(!form.isVisible());
         splash.SplashTimerTimer();
@@ -123,9 +123,15 @@ private slots:
             seen = true;
             QCOMPARE(QApplication::activeModalWidget(), Splash);
             QVERIFY(Splash->isVisible());
-            QVERIFY(!MainForm->isVisible());
+            TMainForm* starting = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* m = qobject_cast<TMainForm*>(w))
+                    starting = m;
+            }
+            QVERIFY(starting);
+            QVERIFY(!starting->isVisible());
             // Nothing of the start-up after the splash has run yet.
-            QCOMPARE(MainForm->Console().RowCount(), 0);
+            QCOMPARE(starting->Console().RowCount(), 0);
             Splash->SplashTimerTimer();
         });
         f.form = std::make_unique<TMainForm>(MainFormServices{f.prompter, f.clock, *f.settings,

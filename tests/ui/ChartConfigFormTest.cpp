@@ -4,10 +4,10 @@
 #include <QSlider>
 #include <QTest>
 
-#include "app/TrendChart.h"
 #include "support/Fakes.h"
 #include "support/WindowProbes.h"
 #include "ui/ChartConfigForm.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -62,7 +62,7 @@ private slots:
         QFETCH(QString, hint);
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TChartConfigForm dialog(form);
+        TChartConfigForm dialog(form, form.Chart(), form.Store(), &form);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Gráfico"));
         auto* w = dialog.findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
@@ -78,7 +78,7 @@ private slots:
     void firstOpeningShowsTheChartsLook() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TChartConfigForm dialog(form);
+        TChartConfigForm dialog(form, form.Chart(), form.Store(), &form);
         QCOMPARE(dialog.ChartFormLineWidthTrackBar->minimum(), 1);
         QCOMPARE(dialog.ChartFormLineWidthTrackBar->maximum(), 10);
         QCOMPARE(dialog.ChartFormLineWidthTrackBar->value(), 2);
@@ -100,7 +100,7 @@ private slots:
         QFETCH(QString, label);
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TChartConfigForm dialog(form);
+        TChartConfigForm dialog(form, form.Chart(), form.Store(), &form);
         dialog.ChartFormLineWidthTrackBar->setValue(position);
         QCOMPARE(dialog.ChartFormLineWidthLabel->text(), label);
     }
@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(again.Chart().LineWidth(), 10);
         QCOMPARE(again.Chart().LineColor(), QColor(0, 128, 0));
         QCOMPARE(again.Chart().BackgroundColor(), QColor(0x10, 0x20, 0x30));
-        TChartConfigForm reopened(again);
+        TChartConfigForm reopened(again, again.Chart(), again.Store(), &again);
         QCOMPARE(reopened.ChartFormLineWidthLabel->text(), QStringLiteral("10"));
         QCOMPARE(reopened.ChartFormLineShape->Color(), QColor(0, 128, 0));
         QCOMPARE(reopened.ChartFormBackgroundShape->Color(), QColor(0x10, 0x20, 0x30));
@@ -150,7 +150,7 @@ private slots:
     void cancelledColourChoiceKeepsTheSwatch() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TChartConfigForm dialog(form);
+        TChartConfigForm dialog(form, form.Chart(), form.Store(), &form);
         f.prompter.colors = {std::nullopt, std::nullopt};
         QTest::mousePress(dialog.ChartFormLineShape, Qt::LeftButton);
         QTest::mousePress(dialog.ChartFormBackgroundShape, Qt::LeftButton);

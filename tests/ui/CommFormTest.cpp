@@ -58,7 +58,7 @@ private slots:
     void dialogHasItsCaptionControlsAndSize() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         QCOMPARE(dialog.objectName(), QStringLiteral("CommForm"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Comunicação"));
         QCOMPARE(dialog.font().family(), QStringLiteral("Tahoma"));
@@ -99,7 +99,7 @@ private slots:
         f.ports = WindowsPorts;
         TMainForm& form = f.Create();
         f.serial.portName = port;
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QComboBox* box = dialog.CommFormDeviceBox;
@@ -147,7 +147,7 @@ private slots:
         MainFormFixture f;
         f.ports = ports;
         TMainForm& form = f.Create();
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         QCOMPARE(Entries(dialog), entries);
         QCOMPARE(dialog.CommFormDeviceBox->currentIndex(), selected);
     }
@@ -157,7 +157,7 @@ private slots:
         f.ports = WindowsPorts;
         TMainForm& form = f.Create();
         f.serial.open = true;
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         Pick(dialog, "COM12");
         QCOMPARE(f.serial.portName, QStringLiteral("COM12"));
         QVERIFY(f.serial.open);  // closed, switched and opened again
@@ -178,7 +178,7 @@ private slots:
         form.MainFormConnectButtonClick();
         f.prompter.messages.clear();
         const qsizetype rows = form.Console().RowCount();
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         f.serial.failOpenWith = QStringLiteral("acesso negado");
         Pick(dialog, "COM3");
         QCOMPARE(f.prompter.messages.size(), 1);
@@ -213,7 +213,7 @@ private slots:
         f.ports = WindowsPorts + QList<PortInfo>{{"/dev/ttyUSB0", "FT232R USB UART"}};
         TMainForm& form = f.Create();
         {
-            TCommForm dialog(form);
+            TCommForm dialog(form, form, &form);
             dialog.show();
             if (!entry.isEmpty())
                 Pick(dialog, entry);
@@ -243,7 +243,7 @@ private slots:
         MainFormFixture f;
         f.settings = std::make_unique<Settings>(f.dir.path());  // a folder cannot be written
         TMainForm& form = f.Create();
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         dialog.show();
         const qsizetype rows = form.Console().RowCount();
         dialog.CommFormApplyButtonClick();
@@ -262,14 +262,14 @@ private slots:
         f.WriteSettings("[Folders]\nSP=2\nSPN=COM3\n");
         TMainForm& form = f.Create();
         {
-            TCommForm dialog(form);
+            TCommForm dialog(form, form, &form);
             Pick(dialog, "COM12");
             dialog.reject();
         }
         QCOMPARE(f.serial.portName, QStringLiteral("COM12"));
         QCOMPARE(Stored(f, "SP"), QVariant(2));
         // The next opening starts from the stored choice again.
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         QCOMPARE(f.serial.portName, QStringLiteral("COM3"));
         QCOMPARE(dialog.CommFormDeviceBox->currentText(), QStringLiteral("COM3 (USB Serial Port)"));
     }
@@ -278,7 +278,7 @@ private slots:
         MainFormFixture f;
         f.ports = WindowsPorts;
         TMainForm& form = f.Create();
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         f.prompter.texts = {QStringLiteral("  /dev/pts/7 ")};
         Pick(dialog, "Outra porta");
         QCOMPARE(f.prompter.textRequests.size(), 1);
@@ -303,7 +303,7 @@ private slots:
         MainFormFixture f;
         f.ports = WindowsPorts;
         TMainForm& form = f.Create();
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         Pick(dialog, "COM3");
         f.prompter.texts = {typed};
         Pick(dialog, "Outra porta");
@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(f.serial.portName, port);
         // The dialog applies the same choice when it opens.
         f.serial.portName = QStringLiteral("COM2");
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         QCOMPARE(f.serial.portName, port == "COM1" ? QStringLiteral("COM2") : port);
     }
 
@@ -342,7 +342,7 @@ private slots:
         f.WriteSettings("[Folders]\nSP=abc\n");
         TMainForm& form = f.Create();
         QVERIFY(f.prompter.messages.isEmpty());  // start-up passes over it quietly
-        TCommForm dialog(form);
+        TCommForm dialog(form, form, &form);
         QCOMPARE(f.prompter.messages.size(), 1);
         QCOMPARE(f.prompter.messages[0].text,
                  QStringLiteral("Erro: 'abc' não é um valor inteiro válido para SP."));

@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/TrendChart.h"
 #include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
 #include "ui/DialogParts.h"
 #include "ui/ExportForm.h"
 #include "ui/RadioGroup.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -51,7 +51,7 @@ private slots:
     void dialogShowsItsFormatsAndButtons() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TExportForm dialog(form, &form);
+        TExportForm dialog(form, form.State(), form.Chart(), &form);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Exportar log"));
         QVERIFY(dialog.width() >= 184 && dialog.height() >= 141);
         QVERIFY(dialog.width() >= CaptionWidth(QStringLiteral("Exportar log")));
@@ -85,7 +85,7 @@ private slots:
         MainFormFixture f;
         TMainForm& form = f.Create();
         form.show();
-        TExportForm dialog(form, &form);
+        TExportForm dialog(form, form.State(), form.Chart(), &form);
         const QString path = f.dir.filePath("grafico.bmp");
         WriteFileBytes(path, "an earlier picture");
         const qsizetype rows = form.Console().RowCount();
@@ -119,7 +119,7 @@ private slots:
         MainFormFixture f;
         TMainForm& form = f.Create();
         FillStore(form.State());
-        TExportForm dialog(form, &form);
+        TExportForm dialog(form, form.State(), form.Chart(), &form);
         const QString path = f.dir.filePath("amostras.csv");
         const qsizetype rows = form.Console().RowCount();
         f.prompter.fileNames.push_back(path);
@@ -159,7 +159,7 @@ private slots:
         MainFormFixture f;
         TMainForm& form = f.Create();
         FillStore(form.State());
-        TExportForm dialog(form, &form);
+        TExportForm dialog(form, form.State(), form.Chart(), &form);
         const QString path = f.dir.filePath("amostras.xlsx");
         const qsizetype rows = form.Console().RowCount();
         f.prompter.fileNames.push_back(path);
@@ -207,7 +207,7 @@ private slots:
         TMainForm& form = f.Create();
         FillStore(form.State());
         form.State().OutputMaxCount = 0;
-        TExportForm dialog(form, &form);
+        TExportForm dialog(form, form.State(), form.Chart(), &form);
         const QString path = f.dir.filePath(name);
         if (format == TExportForm::ChartBitmap) {
             QVERIFY(QDir(f.dir.path()).mkdir(name));
@@ -240,7 +240,7 @@ private slots:
     void withNoFormatSelectedNothingHappens() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TExportForm dialog(form, &form);
+        TExportForm dialog(form, form.State(), form.Chart(), &form);
         Export(dialog, -1);
         QVERIFY(f.prompter.fileDialogs.isEmpty());
         QVERIFY(f.prompter.messages.isEmpty());

@@ -48,7 +48,7 @@ void Run(MainFormFixture& f, TMainForm& form, const QString& command, const QStr
         form.Salvarlog1Click();
         return;
     }
-    TExportForm dialog(form, &form);
+    TExportForm dialog(form, form.State(), form.Chart(), &form);
     dialog.ExportFormRadioGroup->SetItemIndex(
         command == QLatin1String("bitmap") ? TExportForm::ChartBitmap
         : command == QLatin1String("CSV")  ? TExportForm::CsvFile

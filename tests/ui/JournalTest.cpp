@@ -9,12 +9,12 @@
 #include <cmath>
 #include <memory>
 
-#include "app/TrendChart.h"
 #include "files/SampleJournal.h"
 #include "files/SampleLogFile.h"
 #include "link/Protocol.h"
 #include "support/Fakes.h"
 #include "support/FaultFiles.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;

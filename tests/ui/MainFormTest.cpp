@@ -13,13 +13,13 @@
 #include <QValidator>
 
 #include "app/ConsoleView.h"
-#include "app/TrendChart.h"
 #include "link/Protocol.h"
 #include "support/DialogProbes.h"
 #include "support/Fakes.h"
 #include "support/WindowProbes.h"
 #include "ui/ExportForm.h"
 #include "ui/RadioGroup.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -326,7 +326,7 @@ private slots:
         QCOMPARE(StoredSetting(f, "DIR").toString(), folder);
         f.form.reset();
         f.Create();
-        TExportForm exportForm(*f.form, f.form.get());
+        TExportForm exportForm(*f.form, f.form->State(), f.form->Chart(), f.form.get());
         exportForm.ExportFormRadioGroup->SetItemIndex(TExportForm::CsvFile);
         exportForm.ExportFormExportButton->click();
         QCOMPARE(f.prompter.fileDialogs.last().folder, folder);

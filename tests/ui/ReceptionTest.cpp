@@ -4,11 +4,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/TrendChart.h"
 #include "link/Protocol.h"
 #include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
 #include "ui/RadioGroup.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;

@@ -7,11 +7,11 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "app/TrendChart.h"
 #include "support/ChartProbes.h"
 #include "support/Fakes.h"
 #include "support/WindowProbes.h"
 #include "ui/SampleForm.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -114,7 +114,7 @@ private slots:
         s.MaxTemperature = maximum;
         s.MinStamp = minStamp;
         s.MaxStamp = maxStamp;
-        TSampleForm table(form, separator);
+        TSampleForm table(form, form.State(), form.Chart(), &form, separator);
         table.FormShow();
         const QList<QStringList> expected = {
             {"", "Temperatura", "         Instante"},
@@ -128,7 +128,7 @@ private slots:
     void emptyStoreAfterStartUpShowsOnlyTheHeader() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TSampleForm table(form, QChar('.'));
+        TSampleForm table(form, form.State(), form.Chart(), &form, QChar('.'));
         table.FormShow();
         QCOMPARE(table.Model().rowCount(), 0);
         QCOMPARE(Headers(table), QStringList({"  Amostra", "Temperatura", "         Instante"}));
@@ -142,7 +142,7 @@ private slots:
         TMainForm& form = f.Create();
         Store(form, {{23.5, "14:25:01 05/03/2024"}});
         form.State().UpdateStatistics(23.5, QStringLiteral("14:25:01 05/03/2024"), 1);
-        TSampleForm table(form, QChar(','));
+        TSampleForm table(form, form.State(), form.Chart(), &form, QChar(','));
         table.FormShow();
         QCOMPARE(table.Model().rowCount(), 1);
         QCOMPARE(Row(table, 0), QStringList({"    0000001", "   0023,5", "14:25:01 05/03/2024"}));
@@ -182,7 +182,7 @@ private slots:
                      {10.0, "j"},
                      {11.0, "k"},
                      {temperature, "12:00:00 01/01/2024"}});
-        TSampleForm table(form, QChar('.'));
+        TSampleForm table(form, form.State(), form.Chart(), &form, QChar('.'));
         table.FormShow();
         QCOMPARE(table.Model().rowCount(), 12);
         QCOMPARE(Row(table, 11), QStringList({"    0000012", text, "12:00:00 01/01/2024"}));
@@ -196,7 +196,7 @@ private slots:
         // The main chart shows something else entirely.
         form.Chart().Series1()->data()->clear();
         form.Chart().Series1()->addData(0, 50.0);
-        TSampleForm table(form);
+        TSampleForm table(form, form.State(), form.Chart(), &form);
         table.FormShow();
         QCOMPARE(CurvePoints(table), QList<QPointF>({{0, 21.0}, {1, 21.2}, {2, 0.2}, {3, -0.4}}));
         QCOMPARE(table.Chart1->xAxis->label(), QStringLiteral("Amostras"));
@@ -206,14 +206,14 @@ private slots:
     void coloursComeFromTheMainChartButNotTheWidth() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TSampleForm plain(form);
+        TSampleForm plain(form, form.State(), form.Chart(), &form);
         QCOMPARE(Corner(plain), QColor(Qt::white));
         QCOMPARE(plain.Series1->pen().color(), QColor(Qt::red));
 
         form.Chart().SetLineColor(QColor(0, 0, 255));
         form.Chart().SetBackgroundColor(QColor(255, 255, 0));
         form.Chart().SetLineWidth(7);
-        TSampleForm table(form);
+        TSampleForm table(form, form.State(), form.Chart(), &form);
         QCOMPARE(Corner(table), QColor(255, 255, 0));
         // The plot area too, as on the main chart.
         QCOMPARE(table.Chart1->axisRect()->backgroundBrush().color(), QColor(255, 255, 0));
@@ -228,7 +228,7 @@ private slots:
                      {21.16, "14:25:02 05/03/2024"},
                      {22.0, "14:25:03 05/03/2024"}});
         form.Chart().SetBackgroundColor(Qt::black);
-        TSampleForm table(form);
+        TSampleForm table(form, form.State(), form.Chart(), &form);
         table.FormShow();
         const ChartPicture p(*table.Chart1, QSize(300, 300));
         QCOMPARE(QStringList(table.Chart1->xAxis->tickVectorLabels().toList()),
@@ -254,7 +254,7 @@ private slots:
         for (quint32 i = 0; i < count; ++i)
             s.Store.SampleTemperatures()[i] = 20.0 + (i % 100) * 0.1;
         s.SampleCount = count;
-        TSampleForm table(form, QChar('.'));
+        TSampleForm table(form, form.State(), form.Chart(), &form, QChar('.'));
         table.show();
         QVERIFY(QTest::qWaitForWindowExposed(&table));
         table.Chart1->replot();
@@ -295,7 +295,7 @@ private slots:
             s.Store.SampleTemperatures()[i] = 20.0 + (i % 100) * 0.1;
         s.Store.SetSampleStamp(SampleCapacity - 1, QStringLiteral("23:59:59 31/12/2024"));
         s.SampleCount = SampleCapacity;
-        TSampleForm table(form, QChar('.'));
+        TSampleForm table(form, form.State(), form.Chart(), &form, QChar('.'));
         table.show();
         QVERIFY(QTest::qWaitForWindowExposed(&table));
         QCOMPARE(table.Model().rowCount(), 1000000);
@@ -315,7 +315,7 @@ private slots:
         MainFormFixture f;
         TMainForm& form = f.Create();
         Store(form, {{20.0, "a"}});
-        TSampleForm table(form);
+        TSampleForm table(form, form.State(), form.Chart(), &form);
         table.FormShow();
         Store(form, {{21.0, "b"}});
         QCOMPARE(table.Model().rowCount(), 1);
@@ -324,7 +324,7 @@ private slots:
     void windowCarriesItsCaptionsAndHints() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TSampleForm table(form);
+        TSampleForm table(form, form.State(), form.Chart(), &form);
         QCOMPARE(table.windowTitle(), QStringLiteral("Tabela de Amostras"));
         QVERIFY(table.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(table.windowFlags() & Qt::WindowMaximizeButtonHint));

@@ -8,10 +8,10 @@
 #include <QtEndian>
 #include <cmath>
 
-#include "app/TrendChart.h"
 #include "files/SampleLogFile.h"
 #include "support/Fakes.h"
 #include "ui/LongTask.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;

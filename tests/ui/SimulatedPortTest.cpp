@@ -42,7 +42,7 @@ private slots:
     void theSimulatorEntryConnectsWithoutHardware() {
         SimulatedTerminal t;
         {
-            TCommForm dialog(t.form);
+            TCommForm dialog(t.form, t.form, &t.form);
             const int entry = dialog.CommFormDeviceBox->findData(sim::SimulatedPortName);
             QCOMPARE(dialog.CommFormDeviceBox->itemText(entry),
                      QStringLiteral("SIMULADOR (Transmissor KV-480 simulado)"));

@@ -12,12 +12,12 @@
 
 #include "app/AboutForm.h"
 #include "app/ConsoleView.h"
-#include "app/TrendChart.h"
 #include "support/Fakes.h"
 #include "support/WindowProbes.h"
 #include "ui/RadioGroup.h"
 #include "ui/SkinsForm.h"
 #include "ui/Themes.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;
@@ -69,7 +69,7 @@ private slots:
     void dialogListsTheNineThemesWithNothingSelected() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TSkinsForm dialog(form);
+        TSkinsForm dialog(form, form.Store(), &form);
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Aparência"));
         QComboBox* list = dialog.SkinsFormSkinsComboBox;
@@ -107,7 +107,7 @@ private slots:
         f.WriteSettings(ini);
         TMainForm& form = f.Create();
         ApplyTheme(0);  // what start-up applied is not this test's concern
-        TSkinsForm dialog(form);
+        TSkinsForm dialog(form, form.Store(), &form);
         dialog.show();
         QCOMPARE(dialog.SkinsFormSkinsComboBox->currentIndex(), selected);
         QVERIFY(f.prompter.messages.isEmpty());
@@ -118,7 +118,7 @@ private slots:
         f.WriteSettings("[Folders]\nSK=azul\n");
         TMainForm& form = f.Create();
         const qsizetype before = form.Console().RowCount();
-        TSkinsForm dialog(form);
+        TSkinsForm dialog(form, form.Store(), &form);
         dialog.show();
         QCOMPARE(dialog.SkinsFormSkinsComboBox->currentIndex(), -1);
         QCOMPARE(f.prompter.messages.size(), 1);
@@ -138,10 +138,10 @@ private slots:
         TMainForm& form = f.Create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        TAboutForm openBefore(form);
+        TAboutForm openBefore(&form);
         openBefore.show();
 
-        TSkinsForm dialog(form);
+        TSkinsForm dialog(form, form.Store(), &form);
         dialog.show();
         Choose(dialog, index);
         const QString style = QString::fromUtf8(ThemeTable[std::size_t(index)].style);
@@ -155,7 +155,7 @@ private slots:
         const QPalette& p = QApplication::palette();
         QCOMPARE(p.color(QPalette::Window), look->palette.color(QPalette::Window));
         // Windows already open and windows made later take the theme alike.
-        TAboutForm openAfter(form);
+        TAboutForm openAfter(&form);
         for (QWidget* w : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&openBefore),
                            static_cast<QWidget*>(&openAfter)}) {
             QCOMPARE(w->palette().color(QPalette::Window), p.color(QPalette::Window));
@@ -248,7 +248,7 @@ private slots:
     void windowsEntryRestoresThePlatformLook() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TSkinsForm dialog(form);
+        TSkinsForm dialog(form, form.Store(), &form);
         dialog.show();
         Choose(dialog, 5);
         QCOMPARE(CurrentStyle(), QStringLiteral("Carbon"));
@@ -265,7 +265,7 @@ private slots:
         MainFormFixture f;
         TMainForm& form = f.Create();
         {
-            TSkinsForm dialog(form);
+            TSkinsForm dialog(form, form.Store(), &form);
             dialog.show();
             QTest::mouseClick(dialog.SkinsFormApplyButton, Qt::LeftButton);
             QVERIFY(dialog.isVisible());  // "Aplicar" leaves the dialog open
@@ -277,7 +277,7 @@ private slots:
         f.form.reset();
         TMainForm& again = f.Create();
         QCOMPARE(CurrentStyle(), QStringLiteral("Windows"));
-        TSkinsForm dialog(again);
+        TSkinsForm dialog(again, again.Store(), &again);
         dialog.show();
         QCOMPARE(dialog.SkinsFormSkinsComboBox->currentIndex(), -1);
         QVERIFY(f.prompter.messages.isEmpty());
@@ -349,7 +349,7 @@ private slots:
     void aThemeThatCannotBeReadIsNamedAndTheLookStays() {
         MainFormFixture f;
         TMainForm& form = f.Create();
-        TSkinsForm dialog(form);
+        TSkinsForm dialog(form, form.Store(), &form);
         dialog.show();
         Choose(dialog, 2);
         const QString sheet = qApp->styleSheet();

@@ -1,10 +1,10 @@
 #include <QTest>
 #include <cmath>
 
-#include "app/TrendChart.h"
 #include "support/ChartProbes.h"
 #include "support/Fakes.h"
 #include "ui/RadioGroup.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 using namespace kv480::test;

@@ -35,17 +35,17 @@ std::unique_ptr<QDialog> MakeDialog(int kind, TMainForm& form) {
         case Config:
             return std::make_unique<TConfigForm>(form.Session(), form, &form);
         case ChartConfig:
-            return std::make_unique<TChartConfigForm>(form);
+            return std::make_unique<TChartConfigForm>(form, form.Chart(), form.Store(), &form);
         case Skins:
-            return std::make_unique<TSkinsForm>(form);
+            return std::make_unique<TSkinsForm>(form, form.Store(), &form);
         case Export:
-            return std::make_unique<TExportForm>(form, &form);
+            return std::make_unique<TExportForm>(form, form.State(), form.Chart(), &form);
         case Comm:
-            return std::make_unique<TCommForm>(form);
+            return std::make_unique<TCommForm>(form, form, &form);
         case About:
-            return std::make_unique<TAboutForm>(form);
+            return std::make_unique<TAboutForm>(&form);
         case Samples:
-            return std::make_unique<TSampleForm>(form);
+            return std::make_unique<TSampleForm>(form, form.State(), form.Chart(), &form);
         default:
             return nullptr;
     }

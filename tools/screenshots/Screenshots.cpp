@@ -21,7 +21,6 @@
 #include "app/Language.h"
 #include "app/MainForm.h"
 #include "app/Splash.h"
-#include "app/TrendChart.h"
 #include "device/CalibrationForm.h"
 #include "files/Settings.h"
 #include "link/PortLink.h"
@@ -32,6 +31,7 @@
 #include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
 #include "ui/Prompter.h"
+#include "ui/TrendChart.h"
 
 using namespace kv480;
 
@@ -348,7 +348,7 @@ int main(int argc, char* argv[]) {
     PhotographCalibration(window, simulatedPort, camera);
     PhotographRecords(scratch.path(), prompter, camera);
 
-    TSplash splash(window);
+    TSplash splash(window, window);
     splash.SplashTimer->stop();
     splash.show();
     Settle(200);

@@ -11,6 +11,9 @@ void PaintChartBackground(QCustomPlot& chart, const QColor& background);
 bool IsDarkColor(const QColor& color);
 /// True when a curve in `line` can be told apart from a `background` plot area.
 bool CurveVisibleOn(const QColor& line, const QColor& background);
+/// A colour value as stored ("LC", "BC"): red in the lowest byte, then green, then blue.
+QColor ColorFromValue(qint32 value);
+qint32 ColorToValue(const QColor& color);
 /// The axis of sample numbers: whole numbers in plain digits (no 2.5, no 1e+06), never more
 /// of them than fit side by side in the axis' width.
 void UseSampleNumberAxis(QCPAxis& axis);

@@ -1,4 +1,4 @@
-#include "app/TrendChart.h"
+#include "ui/TrendChart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,6 +136,16 @@ constexpr double LeastCurveContrast = 1.2;
 
 bool CurveVisibleOn(const QColor& line, const QColor& background) {
     return ColorContrast(line, background) >= LeastCurveContrast;
+}
+
+QColor ColorFromValue(qint32 value) {
+    const quint32 v = quint32(value);
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+qint32 ColorToValue(const QColor& color) {
+    return qint32(quint32(color.red()) | (quint32(color.green()) << 8) |
+                  (quint32(color.blue()) << 16));
 }
 
 void PaintChartBackground(QCustomPlot& chart, const QColor& background) {
