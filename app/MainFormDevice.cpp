@@ -12,7 +12,7 @@
 namespace kv480 {
 
 void TMainForm::SetUpDevice() {
-    OutputAdjustForm = new TOutputAdjustForm(*this);
+    OutputAdjustForm = new TOutputAdjustForm(session_, *this, this);
 }
 
 void TMainForm::WaitProcessingFrames(int ms) {

@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MainForm.h"
 #include "calibration/CalibrationReport.h"
 #include "files/SafeFile.h"
 #include "sampling/Error.h"
 #include "sampling/NumberPicture.h"
+#include "ui/Operator.h"
 
 namespace kv480 {
 

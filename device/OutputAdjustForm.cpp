@@ -9,11 +9,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/MainForm.h"
 #include "link/Protocol.h"
 #include "link/TransmitterConfig.h"
 #include "sampling/NumberPicture.h"
+#include "session/TransmitterSession.h"
 #include "ui/DialogParts.h"
+#include "ui/Operator.h"
 
 namespace kv480 {
 
@@ -45,9 +46,11 @@ int SliderCount(quint32 count) {
 
 }  // namespace
 
-TOutputAdjustForm::TOutputAdjustForm(TMainForm& main, QChar separator)
-    : QDialog(&main, SystemMenuOnlyFlags),
-      main_(main),
+TOutputAdjustForm::TOutputAdjustForm(TransmitterSession& session, Operator& operatorSide,
+                                     QWidget* parent, QChar separator)
+    : QDialog(parent, SystemMenuOnlyFlags),
+      session_(session),
+      operator_(operatorSide),
       separator_(separator.isNull() ? SystemDecimalSeparator() : separator) {
     setObjectName(QStringLiteral("OutputAdjustForm"));
     setWindowTitle(QStringLiteral("Ajustar Saída"));
@@ -132,8 +135,8 @@ void TOutputAdjustForm::showEvent(QShowEvent* event) {
 }
 
 void TOutputAdjustForm::FormShow() {
-    main_.ErrorGuard([&] {
-        const TerminalState& state = main_.State();
+    operator_.ErrorGuard([&] {
+        const TerminalState& state = session_.State();
         const int type = state.OutputType;
         OutputAdjustOutputComboBox->setCurrentIndex(
             type < OutputAdjustOutputComboBox->count() ? type : -1);
@@ -148,12 +151,12 @@ void TOutputAdjustForm::FormShow() {
                                                     quint16(OutputAdjustFormMinTrackBar->value()),
                                                     quint16(OutputAdjustFormMaxTrackBar->value()));
         for (qsizetype at = 0; at < points.size(); at += OutputPointFrameLength)
-            main_.SendToTransmitter(points.mid(at, OutputPointFrameLength), OutputBytePauseMs);
+            session_.Send(points.mid(at, OutputPointFrameLength), OutputBytePauseMs);
     });
 }
 
 void TOutputAdjustForm::OutputAdjustOutputComboBoxChange() {
-    main_.ErrorGuard([&] {
+    operator_.ErrorGuard([&] {
         const QStringList ends = OutputEndLabels(OutputAdjustOutputComboBox->currentIndex());
         if (ends.size() == 2) {
             OutputAdjustFormMinLabel->setText(ends[0]);
@@ -163,7 +166,7 @@ void TOutputAdjustForm::OutputAdjustOutputComboBoxChange() {
 }
 
 void TOutputAdjustForm::SliderChanged(quint8 point, const QSlider* slider, QLabel* level) {
-    main_.ErrorGuard([&] {
+    operator_.ErrorGuard([&] {
         AdjustedPoint = point;
         level->setText(OutputLevelText(slider->value(), separator_));
         if (!OutputAdjustCommTimer->isActive())
@@ -180,24 +183,23 @@ void TOutputAdjustForm::OutputAdjustFormMaxTrackBarChange() {
 }
 
 void TOutputAdjustForm::OutputAdjustCommTimerTimer() {
-    main_.ErrorGuard([&] {
+    operator_.ErrorGuard([&] {
         // No output chosen (a type the transmitter reported but this list lacks): there is
         // no output type to name, so nothing goes out until the operator picks one.
         const int type = OutputAdjustOutputComboBox->currentIndex();
         if (type < 0)
             return;
-        main_.SendToTransmitter(
-            BuildOutputAdjustFrame(quint8(type), AdjustedPoint,
-                                   quint16(OutputAdjustFormMinTrackBar->value()),
-                                   quint16(OutputAdjustFormMaxTrackBar->value())),
-            OutputBytePauseMs);
+        session_.Send(BuildOutputAdjustFrame(quint8(type), AdjustedPoint,
+                                             quint16(OutputAdjustFormMinTrackBar->value()),
+                                             quint16(OutputAdjustFormMaxTrackBar->value())),
+                      OutputBytePauseMs);
     });
 }
 
 void TOutputAdjustForm::OutputAdjustFormApplyButtonClick() {
-    main_.ErrorGuard([&] {
-        main_.AwaitConfirmation(OutputAdjustedReply, this);
-        main_.SendToTransmitter(QByteArray(1, char(ApplyOutputCommand)), 0);
+    operator_.ErrorGuard([&] {
+        session_.AwaitConfirmation(OutputAdjustedReply, this);
+        session_.Send(QByteArray(1, char(ApplyOutputCommand)), 0);
     });
 }
 
@@ -211,9 +213,9 @@ void TOutputAdjustForm::done(int result) {
 }
 
 void TOutputAdjustForm::FormClose() {
-    main_.ErrorGuard([&] {
+    operator_.ErrorGuard([&] {
         OutputAdjustCommTimer->stop();
-        main_.DropConfirmations(this);
+        session_.DropConfirmations(this);
     });
 }
 

@@ -10,7 +10,8 @@ class QTimer;
 
 namespace kv480 {
 
-class TMainForm;
+class Operator;
+class TransmitterSession;
 
 /// `TOutputAdjustForm`: trims the two calibration points of the analogue output. While the
 /// operator moves a slider the current pair of points is streamed to the transmitter every
@@ -20,7 +21,8 @@ class TOutputAdjustForm : public QDialog {
     Q_OBJECT
 public:
     /// `separator` is the decimal separator of the level texts; empty: the system's.
-    explicit TOutputAdjustForm(TMainForm& main, QChar separator = QChar());
+    TOutputAdjustForm(TransmitterSession& session, Operator& operatorSide, QWidget* parent,
+                      QChar separator = QChar());
     ~TOutputAdjustForm() override;
 
     /// Fills the dialog from the terminal state and names the two points to the
@@ -63,7 +65,8 @@ protected:
 private:
     void SliderChanged(quint8 point, const QSlider* slider, QLabel* level);
 
-    TMainForm& main_;
+    TransmitterSession& session_;
+    Operator& operator_;
     QChar separator_;
 };
 

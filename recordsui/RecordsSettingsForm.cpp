@@ -5,9 +5,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
 #include "records/RecordsError.h"
 #include "records/RecordsSettings.h"
+#include "ui/Operator.h"
 
 namespace kv480 {
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/MainForm.h"
 #include "records/RecordsSettings.h"
 #include "recordsui/RecordsForm.h"
 #include "recordsui/RecordsSettingsForm.h"
+#include "ui/Operator.h"
 
 namespace kv480 {
 
