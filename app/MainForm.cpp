@@ -97,7 +97,6 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
     DisconnectedPresentation();
     SetUpLink();
     SetUpReception();
-    SetUpFiles();
     SetUpDevice();
 
     resize(1022, 500 + menuBar()->sizeHint().height());

@@ -322,7 +322,6 @@ private:
     // Each subsystem wires its own signals and state once the controls exist.
     void SetUpLink();
     void SetUpReception();
-    void SetUpFiles();
     void SetUpDevice();
 
     MainFormServices services_;

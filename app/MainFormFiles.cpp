@@ -20,8 +20,6 @@ QString SampleCountText(quint32 n) {
 
 }  // namespace
 
-void TMainForm::SetUpFiles() {}
-
 std::optional<QString> TMainForm::AskFileName(Prompter::FileDialog dialog, bool save) {
     // Only a convenience: a folder that cannot be read or stored never stops the command.
     try {

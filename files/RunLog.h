@@ -34,7 +34,6 @@ public:
     /// `RunLogName`; empty means the run has no log file.
     void SetName(const QString& runLogName);
     const QString& Name() const { return name_; }
-    const QString& Folder() const { return folder_; }
     /// folder + "/" + name + ".txt", empty while there is no name.
     QString FilePath() const;
 

@@ -36,7 +36,6 @@ public:
     void WriteInteger(const QString& name, qint32 value);
     void WriteString(const QString& name, const QString& value);
 
-    const QString& IniPath() const { return iniPath_; }
 
 private:
     std::optional<QVariant> Value(const QString& name) const;

@@ -215,7 +215,6 @@ void Transmitter::Send(QByteArray frame, bool marked, QList<QByteArray>& out) {
         if (faults.corruptEvery > 0 && markedSent_ % faults.corruptEvery == 0)
             frame[frame.size() - 2] = char(quint8(frame[frame.size() - 2]) ^ 0xFF);
     }
-    ++framesSent_;
     out.append(frame);
 }
 

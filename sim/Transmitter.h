@@ -115,7 +115,6 @@ public:
     QString LoopUnit(qint64 nowMs) const;
 
     /// Counters, for tests and the simulator's log.
-    int FramesSent() const { return framesSent_; }
     int IgnoredBytes() const { return ignoredBytes_; }
 
 private:
@@ -158,7 +157,6 @@ private:
     QByteArray frame_;  ///< a multi-byte frame being received
     qint64 lastByteMs_ = 0;
     std::mt19937 random_;
-    int framesSent_ = 0;
     int markedSent_ = 0;
     int ignoredBytes_ = 0;
 };
