@@ -36,7 +36,6 @@ public:
     void WriteInteger(const QString& name, qint32 value);
     void WriteString(const QString& name, const QString& value);
 
-
 private:
     std::optional<QVariant> Value(const QString& name) const;
     void Write(const QString& name, const QVariant& value);
