@@ -59,8 +59,7 @@ OutputScale CalibrationRun::Scale() const {
     return OutputScaleOf(results_.snapshot.outputType).value_or(OutputScale{});
 }
 
-TransmitterSnapshot CalibrationRun::LiveSnapshot() const {
-    const TerminalState& s = session_.State();
+TransmitterSnapshot SnapshotOf(const TerminalState& s) {
     TransmitterSnapshot t;
     t.sensorType = s.SensorType;
     t.outputType = s.OutputType;
@@ -71,9 +70,37 @@ TransmitterSnapshot CalibrationRun::LiveSnapshot() const {
     return t;
 }
 
+TransmitterSnapshot CalibrationRun::LiveSnapshot() const {
+    return SnapshotOf(session_.State());
+}
+
 void CalibrationRun::SendConfigurationRequest() {
     if (session_.Link().IsOpen())
         session_.Send(QByteArray(1, char(ReadConfigCommand)));
+}
+
+std::optional<QString> ReadSetupEntry(const SetupEntry& entry, CalibrationSetup& setup) {
+    try {
+        setup.inputTolerance = ParseTolerance(entry.inputTolerance, QStringLiteral("entrada"));
+        setup.outputTolerance = ParseTolerance(entry.outputTolerance, QStringLiteral("saída"));
+        setup.testPoints = ParseTestPoints(entry.testPoints);
+    } catch (const Error& e) {
+        return e.Message();
+    }
+    const QString ambient = entry.ambientTemperature.trimmed();
+    if (!ambient.isEmpty()) {
+        setup.ambientTemperature = ParseDecimal(ambient);
+        if (!setup.ambientTemperature)
+            return QStringLiteral("Temperatura ambiente inválida: '%1'.").arg(ambient);
+    }
+    setup.tag = entry.tag.trimmed();
+    setup.serialNumber = entry.serialNumber.trimmed();
+    setup.technician = entry.technician.trimmed();
+    setup.calibrator = entry.calibrator.trimmed();
+    setup.calibratorCertificate = entry.calibratorCertificate.trimmed();
+    setup.multimeter = entry.multimeter.trimmed();
+    setup.multimeterCertificate = entry.multimeterCertificate.trimmed();
+    return std::nullopt;
 }
 
 // ---- The operator's presence
@@ -147,26 +174,8 @@ CalibrationRun::Outcome CalibrationRun::Start(const SetupEntry& entry) {
     if (!problem.isEmpty())
         return Refuse(problem);
     CalibrationSetup setup;
-    try {
-        setup.inputTolerance = ParseTolerance(entry.inputTolerance, QStringLiteral("entrada"));
-        setup.outputTolerance = ParseTolerance(entry.outputTolerance, QStringLiteral("saída"));
-        setup.testPoints = ParseTestPoints(entry.testPoints);
-    } catch (const Error& e) {
-        return Refuse(e.Message());
-    }
-    const QString ambient = entry.ambientTemperature.trimmed();
-    if (!ambient.isEmpty()) {
-        setup.ambientTemperature = ParseDecimal(ambient);
-        if (!setup.ambientTemperature)
-            return Refuse(QStringLiteral("Temperatura ambiente inválida: '%1'.").arg(ambient));
-    }
-    setup.tag = entry.tag.trimmed();
-    setup.serialNumber = entry.serialNumber.trimmed();
-    setup.technician = entry.technician.trimmed();
-    setup.calibrator = entry.calibrator.trimmed();
-    setup.calibratorCertificate = entry.calibratorCertificate.trimmed();
-    setup.multimeter = entry.multimeter.trimmed();
-    setup.multimeterCertificate = entry.multimeterCertificate.trimmed();
+    if (const std::optional<QString> wrong = ReadSetupEntry(entry, setup))
+        return Refuse(*wrong);
 
     results_ = CalibrationSession{};
     results_.setup = setup;

@@ -27,6 +27,13 @@ struct SetupEntry {
     QString testPoints;
 };
 
+/// The transmitter's configuration as `state` holds it now.
+TransmitterSnapshot SnapshotOf(const TerminalState& state);
+
+/// Reads the set-up as typed into `setup`: the message of the first value that is wrong, or
+/// nothing when all are right.
+std::optional<QString> ReadSetupEntry(const SetupEntry& entry, CalibrationSetup& setup);
+
 /// One calibration of the transmitter on a session, with no window: the steps (set-up, as
 /// found, output trim, as left, report), the points and their stability, the guided trim with
 /// its adjustment stream, the apply and its wait, and the binding to the transmitter the run

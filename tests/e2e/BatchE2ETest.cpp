@@ -4,12 +4,14 @@
 // a point is recorded. One unit is killed half-way through the second point.
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
 #include <memory>
 
 #include "calibration/BatchPoint.h"
+#include "calibration/BatchRun.h"
 #include "link/QtSerialLink.h"
 #include "sampling/NumberPicture.h"
 #include "session/TransmitterSession.h"
@@ -59,6 +61,41 @@ double LoopAt(double celsius, const Unit& u) {
     return count * 20.0 / 4096.0 * (1.0 + u.gainError / 100.0) + u.outputOffset / 100.0 * 16.0;
 }
 
+/// The four units of both tests: settling lags of 0.3 to 1.5 s, input errors and output
+/// errors of their own.
+const QList<Unit> Units{
+    {0.3, 0.8, 0.5, 0.0}, {0.6, -1.2, -0.5, 0.0}, {0.9, 2.0, 0.0, 1.0}, {1.5, 0.0, 0.0, -1.0}};
+
+/// kv480-sim arguments for a unit.
+QStringList UnitArgs(const Unit& u) {
+    return QStringList{"--noise",
+                       "0",
+                       "--start",
+                       "50",
+                       "--input",
+                       "50",
+                       "--input-settling",
+                       QString::number(u.tau),
+                       "--input-offset",
+                       QString::number(u.inputOffset),
+                       "--output-offset",
+                       QString::number(u.outputOffset),
+                       "--output-gain-error",
+                       QString::number(u.gainError)};
+}
+
+/// The reference probe: quick, no error of its own.
+const Unit ReferenceUnit{0.1, 0.0, 0.0, 0.0};
+
+/// The multimeter on a unit's loop: the simulator's "meter?" ("12.0531 mA").
+std::optional<double> MeterOf(Simulator& sim) {
+    const QStringList answer = sim.Command(QStringLiteral("meter?")).split(QLatin1Char(' '));
+    bool ok = false;
+    const double value = answer.value(0).toDouble(&ok);
+    return ok && answer.value(1) == QLatin1String("mA") ? std::optional<double>(value)
+                                                        : std::nullopt;
+}
+
 }  // namespace
 
 class BatchE2ETest : public QObject {
@@ -66,21 +103,12 @@ class BatchE2ETest : public QObject {
 
 private slots:
     void eachPointWaitsForTheSlowestUnitAndAKilledUnitIsMarked() {
-        const QList<Unit> units{{0.3, 0.8, 0.5, 0.0},
-                                {0.6, -1.2, -0.5, 0.0},
-                                {0.9, 2.0, 0.0, 1.0},
-                                {1.5, 0.0, 0.0, -1.0}};
-        const QStringList common{"--noise", "0", "--start", "50", "--input", "50"};
-        Station reference(common + QStringList{"--input-settling", "0.1", "--output-offset", "0",
-                                               "--output-gain-error", "0"});
+        const QList<Unit>& units = Units;
+        Station reference(UnitArgs(ReferenceUnit));
         QVERIFY(reference.started);
         std::vector<std::unique_ptr<Station>> stations;
         for (const Unit& u : units) {
-            stations.push_back(std::make_unique<Station>(
-                common + QStringList{"--input-settling", QString::number(u.tau), "--input-offset",
-                                     QString::number(u.inputOffset), "--output-offset",
-                                     QString::number(u.outputOffset), "--output-gain-error",
-                                     QString::number(u.gainError)}));
+            stations.push_back(std::make_unique<Station>(UnitArgs(u)));
             QVERIFY(stations.back()->started);
         }
         reference.session->Open();
@@ -210,6 +238,138 @@ private slots:
         // What the killed unit gave at the first point stays as it was.
         QCOMPARE(first->State(3), BatchUnitState::Recorded);
         QVERIFY(std::abs(first->Record(3)->unit.mean - 150.0) < 0.3);
+    }
+
+    // The same bath walked by a batch run: the units' own sessions, the reference's, each
+    // unit's multimeter read as its point is recorded; the results are each unit's own
+    // calibration.
+    void aBatchRunRecordsEachUnitsOwnValuesAndMarksTheKilledOne() {
+        Station reference(UnitArgs(ReferenceUnit));
+        QVERIFY(reference.started);
+        std::vector<std::unique_ptr<Station>> stations;
+        QList<BatchUnit> batchUnits;
+        for (int i = 0; i < Units.size(); ++i) {
+            stations.push_back(std::make_unique<Station>(UnitArgs(Units[i])));
+            QVERIFY(stations.back()->started);
+            batchUnits.append({stations.back()->session.get(), stations.back()->sim.path,
+                               QStringLiteral("TT-10%1").arg(i + 1),
+                               QStringLiteral("SN%1").arg(i + 1)});
+        }
+        BatchRules rules;
+        rules.windowMs = WindowMs;
+        rules.settleLimitMs = 30'000;
+        rules.silenceMs = 5'000;
+        const QChar separator = SystemDecimalSeparator();
+        BatchRun run(batchUnits, reference.session.get(), rules, separator);
+        run.ReadTimer().setInterval(ReadingMs);
+        for (int i = 0; i < Units.size(); ++i)
+            run.SetMeter(i, [&, i] { return MeterOf(stations[std::size_t(i)]->sim); });
+        QStringList lines;
+        QObject::connect(&run, &BatchRun::LogLine,
+                         [&](const QString& text, TColor) { lines << text; });
+        QSignalSpy marked(&run, &BatchRun::UnitMarked);
+        QSignalSpy finished(&run, &BatchRun::PointFinished);
+
+        reference.session->Open();
+        for (auto& s : stations)
+            s->session->Open();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (int i = 0; i < run.Units(); ++i) {
+                    if (!run.ConfigurationSeen(i))
+                        return false;
+                }
+                return true;
+            },
+            5'000));
+        SetupEntry entry;
+        entry.technician = QStringLiteral("Ana");
+        entry.inputTolerance = QStringLiteral("0,5");
+        entry.outputTolerance = QStringLiteral("0,5");
+        entry.testPoints = QStringLiteral("37,5; 25");
+        const BatchRun::Outcome started = run.Start(entry);
+        QVERIFY2(started.kind == BatchRun::Outcome::Done, qPrintable(started.text));
+        QCOMPARE(run.BathTemperature(0), 150.0);
+        QCOMPARE(run.BathTemperature(1), 100.0);
+
+        // Every instrument is brought to the point's bath; `kill` dies `killAfterMs` after it.
+        const auto walk = [&](qsizetype index, int kill, int killAfterMs) {
+            const double bath = run.BathTemperature(index);
+            QCOMPARE(reference.sim.Command(QStringLiteral("temp %1").arg(bath)),
+                     QStringLiteral("ok"));
+            for (auto& s : stations)
+                QCOMPARE(s->sim.Command(QStringLiteral("temp %1").arg(bath)), QStringLiteral("ok"));
+            const qsizetype before = finished.size();
+            QCOMPARE(run.StartPoint(BatchRun::Stage::AsFoundStage, index).kind,
+                     BatchRun::Outcome::Done);
+            if (kill >= 0) {
+                QTest::qWait(killAfterMs);
+                stations[std::size_t(kill)]->sim.process.kill();
+            }
+            QVERIFY(QTest::qWaitFor([&] { return finished.size() > before; }, 40'000));
+            QCOMPARE(finished.last(),
+                     (QList<QVariant>{int(BatchRun::Stage::AsFoundStage), int(index)}));
+        };
+        // Each unit's point: its own reading and output, from one window shared by all.
+        const auto check = [&](qsizetype index, const QList<int>& recorded) {
+            const double bath = run.BathTemperature(index);
+            const qint64 at =
+                run.Windows(recorded.first(), BatchRun::Stage::AsFoundStage).at(index)->unit.toMs;
+            for (int i : recorded) {
+                const CalibrationSession& r = run.Results(i);
+                QCOMPARE(r.setup.tag, QStringLiteral("TT-10%1").arg(i + 1));
+                QCOMPARE(r.setup.technician, QStringLiteral("Ana"));
+                const std::optional<CheckPoint>& p = r.asFound.points.at(index);
+                QVERIFY(p);
+                const BatchUnitRecord& w = *run.Windows(i, BatchRun::Stage::AsFoundStage).at(index);
+                QCOMPARE(w.unit.toMs, at);
+                QCOMPARE(w.reference.toMs, at);
+                QCOMPARE(w.unit.readings.size(), w.unit.count);
+                QVERIFY(w.unit.count >= 5);
+                QCOMPARE(p->readings.count, w.unit.count);
+                QCOMPARE(p->reading, std::round(w.unit.mean * 100.0) / 100.0);
+                QCOMPARE(p->reference, std::round(w.reference.mean * 100.0) / 100.0);
+                // Settled to within the stability limit (0.2 °C at 0.5 % of 400 °C) of the
+                // unit's own error; the units' errors lie 0.8 °C and more apart.
+                QVERIFY2(std::abs(p->reading - (bath + Units[i].inputOffset)) <= 0.2,
+                         qPrintable(QString::number(p->reading)));
+                QVERIFY2(std::abs(p->reference - bath) <= 0.05,
+                         qPrintable(QString::number(p->reference)));
+                QVERIFY2(
+                    std::abs(p->measured - LoopAt(bath + Units[i].inputOffset, Units[i])) < 0.01,
+                    qPrintable(QString::number(p->measured)));
+            }
+        };
+
+        walk(0, -1, 0);
+        if (QTest::currentTestFailed())
+            return;
+        check(0, {0, 1, 2, 3});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(marked.size(), 0);
+        // 150 → 100 °C: TT-104, the slowest, is killed a second into the point.
+        walk(1, 3, 1'000);
+        if (QTest::currentTestFailed())
+            return;
+        check(1, {0, 1, 2});
+        QCOMPARE(run.UnitState(3), BatchUnitState::Marked);
+        QCOMPARE(run.Reason(3), BatchPoint::UnpluggedReason());
+        QCOMPARE(marked.size(), 1);
+        QCOMPARE(marked.first(), (QList<QVariant>{3, BatchPoint::UnpluggedReason()}));
+        QVERIFY(lines.contains(QStringLiteral("TT-104: Desconectada: a porta foi perdida.")));
+        QVERIFY(!run.Results(3).asFound.points.at(1));
+        QVERIFY(run.Results(3).asFound.points.at(0));
+        const QString pointLine = QStringLiteral(
+            "Lote: ponto de 25 % (como encontrado): "
+            "concluído (registradas: 3; marcadas: 1).");
+        QVERIFY2(lines.contains(pointLine), qPrintable(lines.join(QLatin1Char('\n'))));
+        // Every line names its unit or the batch.
+        for (const QString& line : lines) {
+            QVERIFY2(
+                line.startsWith(QLatin1String("TT-10")) || line.startsWith(QLatin1String("Lote: ")),
+                qPrintable(line));
+        }
     }
 };
 
