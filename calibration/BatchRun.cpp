@@ -289,7 +289,8 @@ void BatchRun::Tick() {
             continue;
         }
         u.awaitingOutput = true;
-        const OutputScale scale = OutputScaleOf(u.results.snapshot.outputType).value_or(OutputScale{});
+        const OutputScale scale =
+            OutputScaleOf(u.results.snapshot.outputType).value_or(OutputScale{});
         Log(i,
             QStringLiteral("%1: entrada registrada (%2 °C); digite a saída medida, em %3.")
                 .arg(PointName(pointStage_, pointIndex_),
@@ -371,7 +372,9 @@ void BatchRun::CheckFinished() {
     }
     Log(-1,
         PointName(pointStage_, pointIndex_) +
-            QStringLiteral(": concluído (registradas: %1; marcadas: %2).").arg(recorded).arg(marked),
+            QStringLiteral(": concluído (registradas: %1; marcadas: %2).")
+                .arg(recorded)
+                .arg(marked),
         clBlack);
     emit PointFinished(pointStage_, int(pointIndex_));
 }
@@ -524,14 +527,15 @@ StabilityWindow::State BatchRun::Stability(int unit) {
     UnitRun& u = U(unit);
     const TransmitterSnapshot snapshot =
         started_ ? u.results.snapshot : SnapshotOf(u.unit.session->State());
-    return u.window.At(NowMs(), StabilityLimit(snapshot, started_ ? setup_.inputTolerance
-                                                                  : CalibrationSetup{}.inputTolerance));
+    return u.window.At(NowMs(),
+                       StabilityLimit(snapshot, started_ ? setup_.inputTolerance
+                                                         : CalibrationSetup{}.inputTolerance));
 }
 
 StabilityWindow::State BatchRun::ReferenceStability() {
-    return referenceWindow_.At(NowMs(),
-                               StabilityLimit(bath_, started_ ? setup_.inputTolerance
-                                                              : CalibrationSetup{}.inputTolerance));
+    return referenceWindow_.At(
+        NowMs(), StabilityLimit(
+                     bath_, started_ ? setup_.inputTolerance : CalibrationSetup{}.inputTolerance));
 }
 
 const CalibrationSession& BatchRun::Results(int unit) const {
@@ -584,11 +588,10 @@ void BatchRun::ReleaseTrim(int unit) {
     u.trim->Pause(false);
     u.trim.reset();
     Log(unit,
-        u.results.trim.applied
-            ? QStringLiteral("ajuste da saída encerrado (contagens %1 e %2).")
-                  .arg(u.results.trim.lowAfter)
-                  .arg(u.results.trim.highAfter)
-            : QStringLiteral("ajuste da saída encerrado sem ser aplicado."),
+        u.results.trim.applied ? QStringLiteral("ajuste da saída encerrado (contagens %1 e %2).")
+                                     .arg(u.results.trim.lowAfter)
+                                     .arg(u.results.trim.highAfter)
+                               : QStringLiteral("ajuste da saída encerrado sem ser aplicado."),
         clBlack);
     emit UnitChanged(unit);
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "records/BatchRecords.h"
 #include "records/Database.h"
 #include "records/Records.h"
 #include "sampling/Clock.h"
@@ -71,6 +72,16 @@ public:
     /// Every calibration for export: one row each, oldest first.
     QList<CalibrationEvent> AllEvents();
     QList<AuditEntry> AuditTrail(const QString& entity, const QString& key);
+
+    // Batches.
+    /// Stores a finished batch in one transaction: the batch run, one event for every unit
+    /// calibrated to its end (linked to the batch) and its certificate, the numbers issued in
+    /// unit order after the events so they are contiguous whatever another client issues
+    /// meanwhile; a marked or dropped unit keeps its reason and readings in the batch only.
+    /// Anything refused (an unknown tag or user, an expired standard, a calibration already
+    /// in progress) stores nothing.
+    StoredBatch StoreBatch(const BatchEntry& batch);
+    StoredBatch Batch(qint64 id);
 
 private:
     struct EventRow {

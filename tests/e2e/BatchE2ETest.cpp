@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "calibration/BatchPoint.h"
 #include "calibration/BatchRun.h"
 #include "link/QtSerialLink.h"
+#include "records/RecordsStore.h"
 #include "sampling/NumberPicture.h"
 #include "session/TransmitterSession.h"
 #include "support/Fakes.h"
@@ -364,6 +366,70 @@ private slots:
             "Lote: ponto de 25 % (como encontrado): "
             "concluído (registradas: 3; marcadas: 1).");
         QVERIFY2(lines.contains(pointLine), qPrintable(lines.join(QLatin1Char('\n'))));
+
+        // Into a real SQLite store: three events with consecutive certificates, TT-104 kept
+        // in the batch with its reason and the point it recorded.
+        QTemporaryDir folder;
+        SystemClock wallClock;
+        records::RecordsStore store(
+            records::ParseStoreAddress(folder.filePath(QStringLiteral("registros.sqlite"))),
+            wallClock);
+        store.AddUser(QStringLiteral("Ana"), false, QStringLiteral("Ana"));
+        records::Standard probe{0,
+                                QStringLiteral("SR-01"),
+                                records::StandardKind::Probe,
+                                QStringLiteral("Sonda de referência"),
+                                0,
+                                {}};
+        store.SaveStandard(probe, QStringLiteral("Ana"));
+        store.AddStandardCertificate(QStringLiteral("SR-01"),
+                                     {0, QStringLiteral("S-1"), QStringLiteral("Lab Alfa"),
+                                      QDate(2020, 1, 1), QDate(2100, 1, 1), 0.05, 2.0},
+                                     QStringLiteral("Ana"));
+        for (int i = 0; i < Units.size(); ++i) {
+            records::Instrument instrument;
+            instrument.tag = QStringLiteral("TT-10%1").arg(i + 1);
+            instrument.serial = QStringLiteral("SN%1").arg(i + 1);
+            instrument.procedure.rangeLow = 0;
+            instrument.procedure.rangeHigh = 400;
+            instrument.procedure.testPoints = {37.5, 25.0};
+            instrument.procedure.inputTolerance = 0.5;
+            instrument.procedure.outputTolerance = 0.5;
+            store.SaveInstrument(instrument, QStringLiteral("Ana"));
+        }
+        const records::StoredBatch stored = store.StoreBatch(
+            records::BatchEntryOf(run, QStringLiteral("Ana"), {QStringLiteral("SR-01")},
+                                  reference.sim.path, QDateTime::currentDateTime()));
+        QCOMPARE(stored.Certificates(), (QList<qint64>{1, 2, 3}));
+        const records::StoredBatch read = store.Batch(stored.id);
+        QCOMPARE(read.units.size(), 4);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(read.units[i].outcome, records::BatchUnitOutcome::Calibrated);
+            QCOMPARE(read.units[i].certificate, qint64(i + 1));
+            const records::CalibrationEvent e = store.Event(read.units[i].eventId);
+            QCOMPARE(e.tag, QStringLiteral("TT-10%1").arg(i + 1));
+            QCOMPARE(e.asFound.size(), 2);
+            QCOMPARE(e.asFound[1].recorded.point.reading,
+                     run.Results(i).asFound.points[1]->reading);
+            QCOMPARE(e.asFound[1].recorded.point.measured,
+                     run.Results(i).asFound.points[1]->measured);
+        }
+        QCOMPARE(read.units[3].outcome, records::BatchUnitOutcome::Marked);
+        QCOMPARE(read.units[3].reason, BatchPoint::UnpluggedReason());
+        QCOMPARE(read.units[3].eventId, qint64(0));
+        QCOMPARE(read.units[3].windows.size(), 1);
+        QCOMPARE(read.units[3].windows[0].toObject().value(QStringLiteral("percent")).toDouble(),
+                 37.5);
+        QCOMPARE(read.units[0]
+                     .windows[1]
+                     .toObject()
+                     .value(QStringLiteral("unit"))
+                     .toObject()
+                     .value(QStringLiteral("readings"))
+                     .toArray()
+                     .size(),
+                 run.Windows(0, BatchRun::Stage::AsFoundStage)[1]->unit.readings.size());
+
         // Every line names its unit or the batch.
         for (const QString& line : lines) {
             QVERIFY2(

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 #include <QtTest>
 #include <latch>
@@ -81,6 +82,28 @@ bool RunTwoClients(const Client& client, unsigned long ms) {
     return finished;
 }
 
+// Runs `work(store, 0)` and `work(store, 1)` at once, each on its own connection to
+// `address`, both opened before either works; the error each client ended with (empty: none),
+// or a note when one did not finish in `ms`.
+template <class Work>
+QStringList RunTwoStores(const StoreAddress& address, const Clock& clock, const Work& work,
+                         unsigned long ms) {
+    QStringList errors{QString(), QString()};
+    std::latch start(2);
+    auto client = [&](int c) {
+        try {
+            RecordsStore store(address, clock);
+            start.arrive_and_wait();
+            work(store, c);
+        } catch (const std::exception& e) {
+            errors[c] = QString::fromUtf8(e.what());
+        }
+    };
+    if (!RunTwoClients(client, ms))
+        return {QStringLiteral("still running after %1 ms").arg(ms)};
+    return errors;
+}
+
 void Seed(RecordsStore& store) {
     store.AddUser(QStringLiteral("Ana"), false, QStringLiteral("Ana"));
     store.AddUser(QStringLiteral("Bruno"), true, QStringLiteral("Ana"));
@@ -125,6 +148,50 @@ void Seed(RecordsStore& store) {
 }
 
 const QStringList Standards{QStringLiteral("CAL-01"), QStringLiteral("MM-01")};
+
+// Registers TT-201 .. TT-20n for a batch.
+void BatchInstruments(RecordsStore& store, int n) {
+    for (int i = 1; i <= n; ++i) {
+        Instrument instrument;
+        instrument.tag = QStringLiteral("TT-20%1").arg(i);
+        instrument.serial = QStringLiteral("SN-20%1").arg(i);
+        store.SaveInstrument(instrument, QStringLiteral("Ana"));
+    }
+}
+
+// A batch of TT-201 .. TT-20n, on /dev/ttyUSB0 .. , each unit's reading off by its own error;
+// the units at `marked` were marked with a lost port and keep only their first point.
+BatchEntry Batch(int n, const QList<int>& marked, const QDateTime& started) {
+    BatchEntry batch;
+    batch.technician = QStringLiteral("Ana");
+    batch.standardSerials = Standards;
+    batch.started = started;
+    batch.finished = started.addSecs(1800);
+    batch.reference = QStringLiteral("/dev/ttyUSB9");
+    batch.procedure =
+        QJsonObject{{QStringLiteral("test_points"), QJsonArray{0.0, 25.0, 50.0, 75.0, 100.0}},
+                    {QStringLiteral("stability_window_ms"), 10000}};
+    for (int i = 0; i < n; ++i) {
+        BatchUnitEntry u;
+        u.port = QStringLiteral("/dev/ttyUSB%1").arg(i);
+        u.tag = QStringLiteral("TT-20%1").arg(i + 1);
+        u.data = Data(0.01 * (i + 1), batch.finished);
+        ReadingWindow w;
+        w.fromMs = 1000;
+        w.toMs = 11000;
+        w.mean = 0.01 * (i + 1);
+        w.count = 2;
+        w.readings = {{1500, w.mean}, {10500, w.mean}};
+        u.windows = WindowsJson(CalibrationSetup{}, {BatchUnitRecord{w, w}}, {});
+        if (marked.contains(i)) {
+            u.outcome = BatchUnitOutcome::Marked;
+            u.reason = QStringLiteral("Desconectada: a porta foi perdida.");
+            u.data.asFound = u.data.asFound.mid(0, 1);
+        }
+        batch.units.append(u);
+    }
+    return batch;
+}
 
 // What the call throws, or "" when it throws nothing.
 template <class F>
@@ -211,33 +278,24 @@ private slots:
         }
         QList<qint64> issued[2];
         int undone[2] = {0, 0};
-        QString errors[2];
-        std::latch start(2);
-        auto client = [&](int c) {
-            try {
-                RecordsStore store(address, clock_);
-                start.arrive_and_wait();
-                for (int i = c, k = 0; i < events.size(); i += 2, ++k) {
-                    qint64 number = 0;
-                    try {
-                        store.Db().Write([&] {
-                            number = store.IssueCertificate(events[i], QStringLiteral("Ana"));
-                            // Every tenth issue is undone after its number was taken.
-                            if (k % 10 == 7)
-                                throw Undo{};
-                        });
-                        issued[c].append(number);
-                    } catch (const Undo&) {
-                        ++undone[c];
-                    }
+        const auto client = [&](RecordsStore& store, int c) {
+            for (int i = c, k = 0; i < events.size(); i += 2, ++k) {
+                qint64 number = 0;
+                try {
+                    store.Db().Write([&] {
+                        number = store.IssueCertificate(events[i], QStringLiteral("Ana"));
+                        // Every tenth issue is undone after its number was taken.
+                        if (k % 10 == 7)
+                            throw Undo{};
+                    });
+                    issued[c].append(number);
+                } catch (const Undo&) {
+                    ++undone[c];
                 }
-            } catch (const std::exception& e) {
-                errors[c] = QString::fromUtf8(e.what());
             }
         };
-        QVERIFY(RunTwoClients(client, 300000));
-        QCOMPARE(errors[0], QString());
-        QCOMPARE(errors[1], QString());
+        QCOMPARE(RunTwoStores(address, clock_, client, 300000),
+                 (QStringList{QString(), QString()}));
         QCOMPARE(undone[0], PerClient / 10);
         QCOMPARE(undone[1], PerClient / 10);
 
@@ -260,6 +318,137 @@ private slots:
                 .Value(QStringLiteral("SELECT last FROM number_series WHERE name = 'certificado'"))
                 .toLongLong(),
             qint64(n));
+    }
+
+    // One client stores batches of four units (the third marked) while another issues
+    // certificates one by one: each batch's numbers follow one another in unit order, the
+    // series has no gap and no duplicate, and each batch reads back as stored.
+    void batchCertificatesAreContiguousWhileAnotherClientIssues_data() {
+        Backends();
+    }
+    void batchCertificatesAreContiguousWhileAnotherClientIssues() {
+        KV480_ADDRESS(address);
+        constexpr int Batches = 12;
+        constexpr int Singles = 40;
+        QList<qint64> events;
+        {
+            RecordsStore store(address, clock_);
+            Seed(store);
+            BatchInstruments(store, 4);
+            store.Db().Write([&] {
+                for (int i = 0; i < Singles; ++i) {
+                    events.append(
+                        store.StoreCalibration(QStringLiteral("TT-101"), QStringLiteral("Ana"),
+                                               Standards, At(2026, 12, 1).addSecs(10 * i),
+                                               Data(0.1, At(2026, 12, 1).addSecs(10 * i + 5))));
+                }
+            });
+        }
+        QList<StoredBatch> batches;
+        QList<qint64> singles;
+        const auto client = [&](RecordsStore& store, int c) {
+            if (c == 0) {
+                for (int b = 0; b < Batches; ++b)
+                    batches.append(
+                        store.StoreBatch(Batch(4, {2}, At(2026, 12, 2).addSecs(3600 * b))));
+            } else {
+                for (qint64 event : events)
+                    singles.append(store.IssueCertificate(event, QStringLiteral("Ana")));
+            }
+        };
+        QCOMPARE(RunTwoStores(address, clock_, client, 300000),
+                 (QStringList{QString(), QString()}));
+        QCOMPARE(batches.size(), Batches);
+
+        RecordsStore store(address, clock_);
+        QList<qint64> all = singles;
+        for (const StoredBatch& b : batches) {
+            const QList<qint64> numbers = b.Certificates();
+            QCOMPARE(numbers.size(), 3);
+            QCOMPARE(numbers[1], numbers[0] + 1);
+            QCOMPARE(numbers[2], numbers[0] + 2);
+            all += numbers;
+        }
+        std::sort(all.begin(), all.end());
+        QCOMPARE(all.size(), Singles + 3 * Batches);
+        for (qsizetype i = 0; i < all.size(); ++i)
+            QCOMPARE(all[i], qint64(i + 1));
+
+        // Read back: every unit in its place, the marked one with its reason and no event.
+        const StoredBatch& last = batches.last();
+        const StoredBatch read = store.Batch(last.id);
+        QCOMPARE(read.technician, QStringLiteral("Ana"));
+        QCOMPARE(read.reference, QStringLiteral("/dev/ttyUSB9"));
+        QCOMPARE(read.standards, Standards);
+        QCOMPARE(read.started, At(2026, 12, 2).addSecs(3600 * (Batches - 1)));
+        QCOMPARE(read.procedure.value(QStringLiteral("stability_window_ms")).toInt(), 10000);
+        QCOMPARE(read.units.size(), 4);
+        QCOMPARE(read.Certificates(), last.Certificates());
+        for (int i = 0; i < 4; ++i) {
+            const StoredBatchUnit& u = read.units[i];
+            QCOMPARE(u.tag, QStringLiteral("TT-20%1").arg(i + 1));
+            QCOMPARE(u.port, QStringLiteral("/dev/ttyUSB%1").arg(i));
+            QCOMPARE(u.eventId, last.units[i].eventId);
+            QCOMPARE(u.certificate, last.units[i].certificate);
+            QCOMPARE(QJsonDocument(u.windows).toJson(QJsonDocument::Compact),
+                     QStringLiteral("[{\"percent\":0,\"phase\":\"como_encontrado\",\"reference\":"
+                                    "{\"count\":2,\"mean\":%1,\"readings\":[[500,%1],[9500,%1]],"
+                                    "\"spread\":0,\"window_ms\":10000},\"unit\":{\"count\":2,"
+                                    "\"mean\":%1,\"readings\":[[500,%1],[9500,%1]],\"spread\":0,"
+                                    "\"window_ms\":10000}}]")
+                         .arg(QStringLiteral("0.0%1").arg(i + 1))
+                         .toUtf8());
+            if (i == 2) {
+                QCOMPARE(u.outcome, BatchUnitOutcome::Marked);
+                QCOMPARE(u.reason, QStringLiteral("Desconectada: a porta foi perdida."));
+                QCOMPARE(u.eventId, qint64(0));
+                QCOMPARE(u.certificate, qint64(0));
+                continue;
+            }
+            QCOMPARE(u.outcome, BatchUnitOutcome::Calibrated);
+            QCOMPARE(u.reason, QString());
+            QCOMPARE(
+                store.Db()
+                    .Value(QStringLiteral("SELECT batch_id FROM events WHERE id = ?"), {u.eventId})
+                    .toLongLong(),
+                last.id);
+            const CalibrationEvent e = store.Event(u.eventId);
+            QCOMPARE(e.tag, u.tag);
+            QCOMPARE(e.pass, std::optional<bool>(true));
+            QCOMPARE(e.asFound.size(), 5);
+            QCOMPARE(e.asFound[1].recorded.point.reading,
+                     Data(0.01 * (i + 1), At(2026, 12, 2)).asFound[1].point.reading);
+            QCOMPARE(e.certificates, QList<qint64>{u.certificate});
+        }
+        QCOMPARE(store.History(QStringLiteral("TT-203")).size(), 0);
+    }
+
+    // A batch with a unit the records do not know stores nothing: no batch, no event, no
+    // number taken; the message names the tag.
+    void refusedBatchStoresNothing_data() {
+        Backends();
+    }
+    void refusedBatchStoresNothing() {
+        KV480_ADDRESS(address);
+        RecordsStore store(address, clock_);
+        Seed(store);
+        BatchInstruments(store, 2);
+        BatchEntry batch = Batch(3, {}, At(2026, 12, 2));
+        RecordsError::Kind kind{};
+        const QString message = Thrown([&] { store.StoreBatch(batch); }, &kind);
+        QVERIFY2(message.contains(QStringLiteral("TT-203")), qPrintable(message));
+        QCOMPARE(store.Db().Value(QStringLiteral("SELECT COUNT(*) FROM batch_runs")).toInt(), 0);
+        QCOMPARE(store.Db().Value(QStringLiteral("SELECT COUNT(*) FROM events")).toInt(), 0);
+        QCOMPARE(
+            store.Db()
+                .Value(QStringLiteral("SELECT last FROM number_series WHERE name = 'certificado'"))
+                .toLongLong(),
+            qint64(0));
+        batch.units.removeLast();
+        const StoredBatch stored = store.StoreBatch(batch);
+        QCOMPARE(stored.Certificates(), (QList<qint64>{1, 2}));
+        QCOMPARE(Thrown([&] { store.StoreBatch(BatchEntry{}); }),
+                 QStringLiteral("O lote não tem unidades."));
     }
 
     void twoClientsStartingTogetherMigrateOnce_data() {
