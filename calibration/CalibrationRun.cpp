@@ -24,6 +24,8 @@ CalibrationRun::CalibrationRun(TransmitterSession& session, QChar separator,
     apply_.setObjectName(QStringLiteral("CalibrationFormApplyTimer"));
     apply_.setInterval(ApplyTimeoutMs);
     apply_.setSingleShot(true);
+    // The text says how long was waited for the confirmation: never give up early.
+    apply_.setTimerType(Qt::PreciseTimer);
     connect(&read_, &QTimer::timeout, this, &CalibrationRun::ReadTick);
     connect(&adjust_, &QTimer::timeout, this, &CalibrationRun::AdjustTick);
     connect(&apply_, &QTimer::timeout, this, &CalibrationRun::ApplyTick);

@@ -107,6 +107,9 @@ TransmitterSession::TransmitterSession(SerialLink& link, const Clock& clock, qui
     answer_.setSingleShot(true);
     // A second for the answer, counted from the request that goes out 100 ms after opening.
     answer_.setInterval(ReadBackDelayMs + ConfigAnswerWaitMs);
+    // The operator is told how long was waited: never give up early.
+    answer_.setTimerType(Qt::PreciseTimer);
+    connectTimeout_.setTimerType(Qt::PreciseTimer);
 
     connect(&getConfig_, &QTimer::timeout, this, &TransmitterSession::SendConfigurationRequest);
     connect(&linkWatch_, &QTimer::timeout, this, &TransmitterSession::CheckLink);

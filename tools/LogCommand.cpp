@@ -139,6 +139,7 @@ int RunLog(const Arguments& a) {
 
     QTimer firstAnswer;
     firstAnswer.setSingleShot(true);
+    firstAnswer.setTimerType(Qt::PreciseTimer);  // the time-out told is a minimum
     QObject::connect(&firstAnswer, &QTimer::timeout, &loop, [&] { finish(End::Silent); });
     QTimer watchdog;
     watchdog.setInterval(WatchdogMs);

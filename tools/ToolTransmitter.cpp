@@ -91,6 +91,9 @@ Reply Exchange(TransmitterSession& session, const QByteArray& bytes, int pauseAf
     QTimer settle;
     settle.setSingleShot(true);
     settle.setInterval(SettleMs);
+    // Coarse timers may fire up to 5 % early; the quiet time and the time-out the operator
+    // chose are minimums.
+    settle.setTimerType(Qt::PreciseTimer);
     QObject::connect(&settle, &QTimer::timeout, &loop, [&] {
         if (!reply.answered && framePending)
             reply.garbled = true;
@@ -123,6 +126,7 @@ Reply Exchange(TransmitterSession& session, const QByteArray& bytes, int pauseAf
     SendAndWait(session, bytes, pauseAfterEachByteMs);
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
         reply.timedOut = !reply.answered && !reply.garbled;
         finish();

@@ -455,6 +455,34 @@ private slots:
             QVERIFY(took.elapsed() >= 300);
     }
 
+    // The time-out runs from the request's last byte on the wire: a silent transmitter is
+    // given all of it, never a little less.
+    void aSilentTransmitterIsGivenTheWholeTimeOut_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("reading") << "read" << QByteArray("\xF1");
+        QTest::newRow("configuration") << "config" << QByteArray("\xFA");
+    }
+    void aSilentTransmitterIsGivenTheWholeTimeOut() {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, request);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            DevicePty device;
+            QVERIFY(!device.path.isEmpty());
+            Ctl ctl;
+            ctl.Start({command, "--port", device.path, "--timeout", "300"});
+            QCOMPARE(device.Read(1), request);
+            QElapsedTimer silent;
+            silent.start();
+            const Result r = ctl.Finish();
+            const qint64 waited = silent.elapsed();
+            QCOMPARE(r.status, 4);
+            QCOMPARE(r.err, QStringLiteral("Erro: O KV-480 não respondeu em 300 ms. Verifique a "
+                                           "conexão com o KV-480.\n"));
+            QVERIFY2(waited >= 300, qPrintable(QStringLiteral("gave up after %1 ms").arg(waited)));
+        }
+    }
+
     void aReplyAfterTheStartMarkerIsReportedLikeTheReplyMarkerOne_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("message");
