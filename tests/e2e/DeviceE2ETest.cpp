@@ -8,7 +8,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <chrono>
 #include <cmath>
 
 #include "device/ConfigForm.h"
@@ -18,18 +17,12 @@
 #include "link/TransmitterConfig.h"
 #include "support/DialogProbes.h"
 #include "support/Fakes.h"
+#include "support/WatchedLink.h"
 
 using namespace kv480;
 using namespace kv480::test;
 
 namespace {
-
-using Milliseconds = std::chrono::duration<double, std::milli>;
-
-/// Now on the system's monotonic clock, the one kv480-sim states its record against.
-double MonotonicMs() {
-    return Milliseconds(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 /// One byte as kv480-sim received it: when it read it (monotonic clock), and the byte.
 struct Arrival {
@@ -90,35 +83,6 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     QString path_;
-};
-
-/// The real serial port, noting when each write began and ended on the monotonic clock.
-class StampedLink final : public SerialLink {
-public:
-    struct Sent {
-        double begun;
-        double ended;
-        QByteArray bytes;
-    };
-
-    StampedLink() { connect(&port_, &SerialLink::BytesReceived, this, &SerialLink::BytesReceived); }
-    QString PortName() const override { return port_.PortName(); }
-    void SetPortName(const QString& name) override { port_.SetPortName(name); }
-    void Open() override { port_.Open(); }
-    void Close() override { port_.Close(); }
-    bool IsOpen() const override { return port_.IsOpen(); }
-    void Write(const QByteArray& bytes) override {
-        const double begun = MonotonicMs();
-        const bool open = port_.IsOpen();
-        port_.Write(bytes);
-        if (open)
-            writes.append({begun, MonotonicMs(), bytes});
-    }
-
-    QList<Sent> writes;
-
-private:
-    QtSerialLink port_;
 };
 
 /// One byte from the terminal's write to the transmitter's read.
@@ -211,7 +175,7 @@ struct Terminal {
     }
 
     MainFormFixture f;
-    StampedLink link;
+    WatchedLink link;
     std::unique_ptr<TMainForm> form;
 };
 

@@ -9,32 +9,12 @@
 #include "session/TransmitterSession.h"
 #include "support/Fakes.h"
 #include "support/SimulatorProcess.h"
+#include "support/WatchedLink.h"
 
 using namespace kv480;
 using namespace kv480::test;
 
 namespace {
-
-/// The real serial port, keeping every write as it left for the line.
-class WatchedLink final : public SerialLink {
-public:
-    WatchedLink() { connect(&port_, &SerialLink::BytesReceived, this, &SerialLink::BytesReceived); }
-    QString PortName() const override { return port_.PortName(); }
-    void SetPortName(const QString& name) override { port_.SetPortName(name); }
-    void Open() override { port_.Open(); }
-    void Close() override { port_.Close(); }
-    bool IsOpen() const override { return port_.IsOpen(); }
-    void Write(const QByteArray& bytes) override {
-        if (port_.IsOpen())
-            written += bytes;
-        port_.Write(bytes);
-    }
-
-    QByteArray written;
-
-private:
-    QtSerialLink port_;
-};
 
 /// What the processing shows, as a window would show it.
 class ShownView final : public MeasurementView {
