@@ -6,6 +6,7 @@
 
 #include "app/Language.h"
 #include "app/MainForm.h"
+#include "batchui/BatchCalibration.h"
 #include "files/LogFolder.h"
 #include "files/Settings.h"
 #include "files/WorkbookExport.h"
@@ -87,6 +88,14 @@ int main(int argc, char* argv[]) {
         recordsSettingsMenu->setObjectName(QStringLiteral("RecordsSettingsMenu"));
         QObject::connect(recordsSettingsMenu, &QAction::triggered, &window,
                          [&] { kv480::ShowRecordsSettings(settings, prompter, &window); });
+        // A batch has sessions of its own: it opens whether the window is connected or not,
+        // and leaves the window's port alone.
+        QAction* batchMenu = window.LoggerMenu->addAction(QStringLiteral("Calibração em lote..."));
+        batchMenu->setObjectName(QStringLiteral("BatchCalibrationMenu"));
+        QObject::connect(batchMenu, &QAction::triggered, &window, [&] {
+            kv480::ShowBatchCalibration(window, settings, clock, window.SystemPorts(),
+                                        window.Session().Link(), &window);
+        });
         window.show();
         if (quitAfterStart)
             QTimer::singleShot(0, &window, &QWidget::close);
