@@ -34,7 +34,7 @@ start=$(date +%s)
 
 # Repetitions are shuffled across the benchmarks of one program, so that an operation and
 # its baseline meet the same spells of load on a shared machine.
-for name in Frame Chart SampleTable Console Files Records; do
+for name in Frame Chart SampleTable Console Files Records Batch; do
   echo "bench_${name}Bench..." >&2
   "$bin/bench_${name}Bench" --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \

@@ -16,7 +16,10 @@ import sys
 US, MS, S, MB = 1e-6, 1e-3, 1.0, "MB"
 
 # (label, benchmark, baseline, checks). A check is ("time", seconds), ("ratio", factor),
-# ("growth", other benchmark, factor: at most factor times that one) or ("mb", megabytes).
+# ("growth", other benchmark, factor: at most factor times that one), ("mb", megabytes),
+# ("pct", percent) or ("none",: a count that must be 0). A counter named after the
+# benchmark ("name:counter") is megabytes when it ends in _MB, milliseconds in _ms, a
+# percentage in _pct, and a plain count otherwise.
 # {n} is the number of samples of a full store, {lines} the lines of a long console.
 SECTIONS = [
     ("One status frame, end to end (baseline: a bare decode of the frame)", [
@@ -104,6 +107,16 @@ SECTIONS = [
         ("issue a certificate, PostgreSQL", "Records/Issue/PostgreSQL",
          "Records/IssueSelect/PostgreSQL", [("time", 50 * MS)]),
     ]),
+    ("Batch of sixteen transmitters on pseudo-terminals, each sampled every 500 ms with its "
+     "journal (baseline: one transmitter alone)", [
+        ("request to reading on the panel, median", "Batch/Sampling/16", "Batch/Sampling/1",
+         [("time", 100 * MS), ("ratio", 2)]),
+        ("request to reading on the panel, 99th percentile", "Batch/Sampling/16:p99_ms",
+         "Batch/Sampling/1:p99_ms", [("time", 100 * MS)]),
+        ("CPU of the terminal, share of one core", "Batch/Sampling/16:cpu_pct",
+         "Batch/Sampling/1:cpu_pct", [("pct", 25)]),
+        ("frames lost", "Batch/Sampling/16:lost", "Batch/Sampling/1:lost", [("none",)]),
+    ]),
     ("Resident memory, one process each (baselines: the bare bytes; the terminal on an empty "
      "store)", [
         ("store of {n} samples", "Memory/Store:resident_MB", "Memory/StoreBaseline:resident_MB",
@@ -140,16 +153,21 @@ def load_runs(folder):
 
 
 class Value:
-    def __init__(self, number=None, memory=False, error=None):
-        self.number, self.memory, self.error = number, memory, error
+    def __init__(self, number=None, memory=False, error=None, kind="time"):
+        self.number, self.error = number, error
+        self.kind = "mb" if memory else kind
 
     def text(self):
         if self.error:
             return "error: " + self.error
         if self.number is None:
             return "-"
-        if self.memory:
+        if self.kind == "mb":
             return f"{self.number:.1f} MB"
+        if self.kind == "pct":
+            return f"{self.number:.2g} %"
+        if self.kind == "count":
+            return f"{self.number:g}"
         x = self.number
         for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
             if x >= scale:
@@ -169,7 +187,16 @@ def median_of(runs, key):
     if errors:
         return Value(error=errors[0])
     field = counter or "seconds"
-    return Value(statistics.median(r[field] for r in found), memory=bool(counter))
+    number = statistics.median(r[field] for r in found)
+    if counter.endswith("_MB"):
+        return Value(number, memory=True)
+    if counter.endswith("_ms"):
+        return Value(number / 1000)
+    if counter.endswith("_pct"):
+        return Value(number, kind="pct")
+    if counter:
+        return Value(number, kind="count")
+    return Value(number)
 
 
 def ratio_text(ratio):
@@ -186,6 +213,10 @@ def target_text(check, labels):
         return f"≤ {check[1]:g}×"
     if kind == "growth":
         return f"≤ {check[2]:g}× \"{labels[check[1]]}\""
+    if kind == "pct":
+        return f"< {check[1]:g} %"
+    if kind == "none":
+        return "0"
     return f"< {check[1]:g} MB"
 
 
@@ -193,8 +224,10 @@ def passes(check, value, ratio, runs):
     kind = check[0]
     if value.error or value.number is None:
         return False
-    if kind in ("time", "mb"):
+    if kind in ("time", "mb", "pct"):
         return value.number < check[1]
+    if kind == "none":
+        return value.number == 0
     if kind == "ratio":
         return ratio is not None and ratio <= check[1]
     other = median_of(runs, check[1])
