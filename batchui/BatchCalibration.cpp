@@ -1,5 +1,6 @@
 #include "batchui/BatchCalibration.h"
 
+#include "batchui/BatchForm.h"
 #include "records/RecordsSettings.h"
 #include "records/RecordsStore.h"
 #include "ui/Operator.h"
@@ -33,6 +34,10 @@ void ShowBatchCalibration(Operator& operatorSide, Settings& settings, const Cloc
     std::optional<BatchSetup> batch = setup.TakeSetup();
     if (!batch)
         return;
+    // Beside the main window, which goes on with its own transmitter.
+    auto* window = new TBatchForm(std::move(*batch), operatorSide, parent);
+    QObject::connect(window, &QDialog::finished, window, &QObject::deleteLater);
+    window->show();
 }
 
 }  // namespace kv480

@@ -1,6 +1,8 @@
 #include "batchui/BatchSetupForm.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "sampling/NumberPicture.h"
@@ -443,9 +446,68 @@ std::optional<QString> TBatchSetupForm::Refusal(BatchSetup& setup) {
     return std::nullopt;
 }
 
+std::optional<QString> TBatchSetupForm::StartRun(BatchSetup& setup) {
+    QList<BatchUnit> units;
+    for (int i = 0; i < int(rows_.size()); ++i) {
+        BatchStation& station = *rows_[std::size_t(i)]->station;
+        units.append({&station.Session(), station.Port(), TagBox(i)->currentText().trimmed(),
+                      RegisteredSerial(TagBox(i)->currentText().trimmed())});
+    }
+    BatchRules rules;
+    rules.windowMs = setup.windowMs;
+    auto run =
+        std::make_unique<BatchRun>(units, setup.reference ? &setup.reference->Session() : nullptr,
+                                   rules, SystemDecimalSeparator());
+    // The run counts only the configurations it asked for itself: they are asked for again and
+    // awaited as long as a transmitter has to answer.
+    run->ReadConfigurations();
+    QElapsedTimer waited;
+    waited.start();
+    const auto allSeen = [&] {
+        for (int i = 0; i < run->Units(); ++i) {
+            if (!run->ConfigurationSeen(i))
+                return false;
+        }
+        return true;
+    };
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (allSeen() || waited.elapsed() > TransmitterSession::ReadBackDelayMs +
+                                                TransmitterSession::ConfigAnswerWaitMs)
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+    SetupEntry entry;
+    entry.technician = BatchSetupTechnicianEdit->text();
+    entry.ambientTemperature = BatchSetupAmbientEdit->text();
+    entry.calibrator = BatchSetupProbeEdit->text();
+    entry.multimeter = BatchSetupMultimeterEdit->text();
+    entry.inputTolerance = BatchSetupInputToleranceEdit->text();
+    entry.outputTolerance = BatchSetupOutputToleranceEdit->text();
+    entry.testPoints = BatchSetupPointsEdit->text();
+    const BatchRun::Outcome outcome = run->Start(entry);
+    if (outcome.kind == BatchRun::Outcome::Refused)
+        return outcome.text;
+    setup.run = std::move(run);
+    return std::nullopt;
+}
+
+QString TBatchSetupForm::RegisteredSerial(const QString& tag) const {
+    for (const records::Instrument& instrument : sources_.registered) {
+        if (instrument.tag == tag)
+            return instrument.serial;
+    }
+    return {};
+}
+
 void TBatchSetupForm::BatchSetupStartButtonClick() {
     BatchSetup setup;
-    if (const std::optional<QString> refusal = Refusal(setup)) {
+    std::optional<QString> refusal = Refusal(setup);
+    if (!refusal)
+        refusal = StartRun(setup);
+    if (refusal) {
         Refuse(*refusal);
         return;
     }
@@ -456,10 +518,7 @@ void TBatchSetupForm::BatchSetupStartButtonClick() {
         unit.snapshot = {s.SensorType, s.OutputType,     s.RangeZero,
                          s.RangeSpan,  s.OutputMinCount, s.OutputMaxCount};
         unit.tag = TagBox(i)->currentText().trimmed();
-        for (const records::Instrument& instrument : sources_.registered) {
-            if (instrument.tag == unit.tag)
-                unit.serialNumber = instrument.serial;
-        }
+        unit.serialNumber = RegisteredSerial(unit.tag);
         // The set-up's own wiring goes with it; the batch window wires the session anew.
         row.station->Session().disconnect(this);
         row.station->Session().AnswerTimer().disconnect(this);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batchui/BatchStation.h"
+#include "calibration/BatchRun.h"
 #include "calibration/Calibration.h"
 #include "link/PortList.h"
 #include "records/Records.h"
@@ -36,6 +37,8 @@ struct BatchSetup {
     /// Technician, ambient, standards, tolerances and test points (tag and serial: none).
     CalibrationSetup shared;
     qint64 windowMs = 10'000;  ///< the stability window
+    /// The batch, started on the units' sessions; declared last so that it goes before them.
+    std::unique_ptr<BatchRun> run;
 };
 
 /// Where the batch set-up finds ports and tags.
@@ -112,6 +115,9 @@ private:
     void ShowRecords(int index);
     /// Why the batch cannot start as it stands; none when it can. Fills `setup`'s shared part.
     std::optional<QString> Refusal(BatchSetup& setup);
+    /// Makes the batch run over the units and starts it; why it refused, none when it started.
+    std::optional<QString> StartRun(BatchSetup& setup);
+    QString RegisteredSerial(const QString& tag) const;
     void Refuse(const QString& text);
 
     Operator& operator_;

@@ -75,11 +75,11 @@ QJsonArray WindowsJson(const CalibrationSetup& setup,
         for (qsizetype i = 0; i < windows.size(); ++i) {
             if (!windows[i])
                 continue;
-            array.append(QJsonObject{{QStringLiteral("phase"), phase},
-                                     {QStringLiteral("percent"), setup.testPoints.value(i)},
-                                     {QStringLiteral("unit"), WindowJson(windows[i]->unit)},
-                                     {QStringLiteral("reference"),
-                                      WindowJson(windows[i]->reference)}});
+            array.append(
+                QJsonObject{{QStringLiteral("phase"), phase},
+                            {QStringLiteral("percent"), setup.testPoints.value(i)},
+                            {QStringLiteral("unit"), WindowJson(windows[i]->unit)},
+                            {QStringLiteral("reference"), WindowJson(windows[i]->reference)}});
         }
     };
     add(asFound, QStringLiteral("como_encontrado"));
@@ -99,13 +99,12 @@ BatchEntry BatchEntryOf(const BatchRun& run, const QString& technician,
     QJsonArray points;
     for (double p : setup.testPoints)
         points.append(p);
-    batch.procedure = QJsonObject{
-        {QStringLiteral("test_points"), points},
-        {QStringLiteral("input_tolerance"), setup.inputTolerance},
-        {QStringLiteral("output_tolerance"), setup.outputTolerance},
-        {QStringLiteral("stability_window_ms"), run.Rules().windowMs},
-        {QStringLiteral("settle_limit_ms"), run.Rules().settleLimitMs},
-        {QStringLiteral("silence_ms"), run.Rules().silenceMs}};
+    batch.procedure = QJsonObject{{QStringLiteral("test_points"), points},
+                                  {QStringLiteral("input_tolerance"), setup.inputTolerance},
+                                  {QStringLiteral("output_tolerance"), setup.outputTolerance},
+                                  {QStringLiteral("stability_window_ms"), run.Rules().windowMs},
+                                  {QStringLiteral("settle_limit_ms"), run.Rules().settleLimitMs},
+                                  {QStringLiteral("silence_ms"), run.Rules().silenceMs}};
     for (int i = 0; i < run.Units(); ++i) {
         const CalibrationSession& results = run.Results(i);
         BatchUnitEntry u;
@@ -124,8 +123,9 @@ BatchEntry BatchEntryOf(const BatchRun& run, const QString& technician,
             u.outcome = BatchUnitOutcome::Marked;
             u.reason = run.Reason(i);
             if (u.reason.isEmpty())
-                u.reason = QStringLiteral("Calibração incompleta: nem todos os pontos foram "
-                                          "registrados.");
+                u.reason = QStringLiteral(
+                    "Calibração incompleta: nem todos os pontos foram "
+                    "registrados.");
         }
         batch.units.append(u);
     }

@@ -30,15 +30,14 @@ StoredBatch RecordsStore::StoreBatch(const BatchEntry& batch) {
         stored.reference = batch.reference;
         stored.procedure = batch.procedure;
         stored.standards = batch.standardSerials;
-        stored.id = db_.Value(QStringLiteral("INSERT INTO batch_runs (started_at, finished_at, "
-                                             "technician_id, procedure, reference, standards) "
-                                             "VALUES (?, ?, ?, ?, ?, ?) RETURNING id"),
-                              {StoredInstant(batch.started), StoredInstant(batch.finished),
-                               technicianId, Compact(QJsonDocument(batch.procedure)),
-                               batch.reference,
-                               Compact(QJsonDocument(QJsonArray::fromStringList(
-                                   batch.standardSerials)))})
-                        .toLongLong();
+        stored.id =
+            db_.Value(QStringLiteral("INSERT INTO batch_runs (started_at, finished_at, "
+                                     "technician_id, procedure, reference, standards) "
+                                     "VALUES (?, ?, ?, ?, ?, ?) RETURNING id"),
+                      {StoredInstant(batch.started), StoredInstant(batch.finished), technicianId,
+                       Compact(QJsonDocument(batch.procedure)), batch.reference,
+                       Compact(QJsonDocument(QJsonArray::fromStringList(batch.standardSerials)))})
+                .toLongLong();
         for (const BatchUnitEntry& u : batch.units) {
             StoredBatchUnit s;
             s.port = u.port;

@@ -253,25 +253,40 @@ private slots:
         bench.form->BatchSetupWindowEdit->setText(Decimal(QStringLiteral("2.5")));
         bench.form->BatchSetupTechnicianEdit->setText(QStringLiteral("Ana"));
         bench.form->BatchSetupAmbientEdit->setText(Decimal(QStringLiteral("23.5")));
+        // One bath is one point of every range only when the ranges are the same.
+        bench.form->BatchSetupStartButton->click();
+        QCOMPARE(bench.Messages(),
+                 QStringList{"TT-102: faixa de -50 a 150 °C, diferente da de TT-101 (0 a 400 °C): "
+                             "um mesmo banho não é o mesmo ponto das duas."});
+        QVERIFY(!bench.form->TakeSetup());
+        bench.f.prompter.messages.clear();
+        for (int twice = 0; twice < 2; ++twice) {
+            bench.form->BatchSetupUnitTable->selectRow(1);
+            bench.form->BatchSetupRemoveButton->click();
+        }
+        QCOMPARE(bench.form->BatchSetupUnitTable->rowCount(), 2);
+
         bench.form->BatchSetupStartButton->click();
         QCOMPARE(bench.Messages(), QStringList{});
         QCOMPARE(bench.form->result(), int(QDialog::Accepted));
         std::optional<BatchSetup> setup = bench.form->TakeSetup();
         QVERIFY(setup);
-        QCOMPARE(setup->units.size(), std::size_t(4));
-        const QStringList tags{"TT-101", "TT-102", "TT-103", "TT-104"};
-        const QStringList ports{Port("A"), Port("B"), Port("C"), "SIMULADOR 1"};
-        for (std::size_t i = 0; i < 4; ++i) {
+        QCOMPARE(setup->units.size(), std::size_t(2));
+        const QStringList tags{"TT-101", "TT-104"};
+        const QStringList ports{Port("A"), "SIMULADOR 1"};
+        for (std::size_t i = 0; i < 2; ++i) {
             const BatchSetup::Unit& unit = setup->units[i];
             QCOMPARE(unit.tag, tags[int(i)]);
             QCOMPARE(unit.station->Port(), ports[int(i)]);
             QVERIFY(unit.station->Session().State().Connected);
-            QCOMPARE(ConfigurationText(unit.snapshot), read[int(i)]);
+            QCOMPARE(ConfigurationText(unit.snapshot), read[0]);
+            QCOMPARE(setup->run->UnitName(int(i)), tags[int(i)]);
         }
+        QVERIFY(setup->run->Started());
         QCOMPARE(setup->units[0].serialNumber, QStringLiteral("S-1001"));
+        QCOMPARE(setup->run->Unit(0).serialNumber, QStringLiteral("S-1001"));
         QCOMPARE(setup->units[1].serialNumber, QString());
-        QCOMPARE(setup->units[1].snapshot.rangeZero, qint16(-50));
-        QVERIFY(setup->units[3].station->Simulated());
+        QVERIFY(setup->units[1].station->Simulated());
         QVERIFY(!setup->units[0].station->Simulated());
         QCOMPARE(setup->shared.testPoints, (QList<double>{0.0, 50.0, 100.0}));
         QCOMPARE(setup->shared.inputTolerance, 0.5);

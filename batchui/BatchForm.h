@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <vector>
+
+#include "batchui/BatchSetupForm.h"
+#include "calibration/BatchRun.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+namespace kv480 {
+
+class Operator;
+
+/// "Calibração em lote": one row a unit (port, tag, live reading, output, stable, the result
+/// of every point as found and as left, state and reason) under the bath point and the
+/// reference. It shows a started `BatchRun` and forwards the operator's clicks; every line
+/// of the run goes to the console naming its unit.
+class TBatchForm : public QDialog {
+    Q_OBJECT
+public:
+    /// Takes the units and the started run `setup` holds; lines and boxes through
+    /// `operatorSide`.
+    TBatchForm(BatchSetup setup, Operator& operatorSide, QWidget* parent = nullptr);
+    ~TBatchForm() override;
+
+    BatchRun& Run() { return *setup_.run; }
+    BatchStation& Station(int unit) { return *setup_.units[std::size_t(unit)].station; }
+
+    enum Column { PortColumn, TagColumn, ReadingColumn, OutputColumn, StableColumn, FirstPoint };
+    /// The column of test point `index` of `stage` (as found or as left).
+    int PointColumn(int stage, qsizetype index) const;
+    int StateColumn() const;
+
+    QLabel* BatchFormStageLabel = nullptr;
+    QLabel* BatchFormPointLabel = nullptr;
+    QLabel* BatchFormReferenceLabel = nullptr;
+    QLineEdit* BatchFormReferenceEdit = nullptr;
+    QPushButton* BatchFormReferenceButton = nullptr;
+    QTableWidget* BatchFormUnitTable = nullptr;
+    QPushButton* BatchFormRecordButton = nullptr;
+    QPushButton* BatchFormAbandonButton = nullptr;
+    QPushButton* BatchFormNextButton = nullptr;
+    QLineEdit* BatchFormOutputEdit = nullptr;
+    QPushButton* BatchFormOutputButton = nullptr;
+    QPushButton* BatchFormRetryButton = nullptr;
+    QPushButton* BatchFormDropButton = nullptr;
+    QPushButton* BatchFormCloseButton = nullptr;
+    QTimer* BatchFormShowTimer = nullptr;
+
+public slots:
+    /// Measures the current bath point for every unit still in the batch.
+    void BatchFormRecordButtonClick();
+    void BatchFormAbandonButtonClick();
+    /// On to the next point, or the next step after the last point of a check.
+    void BatchFormNextButtonClick();
+    /// The typed output for the selected unit.
+    void BatchFormOutputButtonClick();
+    void BatchFormRetryButtonClick();
+    void BatchFormDropButtonClick();
+    /// The typed bath temperature, when no reference transmitter is on the batch.
+    void BatchFormReferenceButtonClick();
+
+private:
+    int SelectedUnit() const;
+    bool Settle(const BatchRun::Outcome& outcome);
+    void ShowUnit(int unit);
+    void ShowTop();
+    void ShowAll();
+    QString Pic(double value, int decimals) const;
+
+    BatchSetup setup_;
+    Operator& operator_;
+    CalibrationRun::Stage stage_ = CalibrationRun::AsFoundStage;
+    qsizetype point_ = 0;
+};
+
+}  // namespace kv480

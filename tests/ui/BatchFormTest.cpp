@@ -1,0 +1,194 @@
+// The batch window over three kv480-sim units and a fourth as the reference, each on its own
+// pseudo-terminal, set up through the batch set-up as the operator does it: the rows as points
+// are recorded, and a unit killed in the middle of a point.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "batchui/BatchCalibration.h"
+#include "batchui/BatchForm.h"
+#include "batchui/BatchSetupForm.h"
+#include "calibration/BatchPoint.h"
+#include "sampling/NumberPicture.h"
+#include "support/Fakes.h"
+#include "support/SimulatorProcess.h"
+
+using namespace kv480;
+using namespace kv480::test;
+
+namespace {
+
+/// A clean unit in a bath at 25 °C that follows the bath in a fifth of a second; `extra`
+/// gives it its own errors.
+QStringList Unit(const QStringList& extra = {}) {
+    return QStringList{"--reply-delay", "5",   "--noise",         "0",   "--input", "25",
+                       "--input-settling", "0.2", "--output-offset", "0",
+                       "--output-gain-error", "0"} +
+           extra;
+}
+
+/// The batch as the operator starts it: three units and a reference, points 0 and 50 %.
+struct Batch {
+    Batch() {
+        started = a.Start(Unit()) && b.Start(Unit({"--input-settling", "0.4"})) &&
+                  c.Start(Unit({"--output-offset", "1"})) && reference.Start(Unit());
+        if (!started)
+            return;
+        f.Create();
+        TBatchSetupForm setup(*f.form, f.clock,
+                              BatchSources(*f.settings, f.clock, {}, f.form->Session().Link()));
+        QComboBox* box = setup.BatchSetupPortBox;
+        box->setCurrentIndex(box->findText(TBatchSetupForm::TypedPathEntry()));
+        const QStringList tags{"TT-1", "TT-2", "TT-3"};
+        const QList<Simulator*> units{&a, &b, &c};
+        for (int i = 0; i < 3; ++i) {
+            f.prompter.texts.push_back(units[i]->path);
+            setup.BatchSetupAddButton->click();
+            setup.TagBox(i)->setEditText(tags[i]);
+        }
+        setup.BatchSetupPointsEdit->setText(QStringLiteral("0; 50"));
+        setup.BatchSetupWindowEdit->setText(QStringLiteral("1"));
+        QComboBox* ref = setup.BatchSetupReferenceBox;
+        ref->setCurrentIndex(ref->findText(TBatchSetupForm::TypedPathEntry()));
+        f.prompter.texts.push_back(reference.path);
+        setup.BatchSetupReadButton->click();
+        for (int i = 0; i < 3; ++i) {
+            if (!QTest::qWaitFor([&] {
+                    return setup.BatchSetupUnitTable->item(i, 1)->text().endsWith(" °C");
+                }))
+                return;
+        }
+        setup.BatchSetupStartButton->click();
+        std::optional<BatchSetup> accepted = setup.TakeSetup();
+        if (!accepted)
+            return;
+        form = std::make_unique<TBatchForm>(std::move(*accepted), *f.form);
+        form->show();
+    }
+    ~Batch() { form.reset(); }
+
+    /// Every instrument's input goes to `celsius`.
+    bool Bath(double celsius) {
+        for (Simulator* s : {&a, &b, &c, &reference}) {
+            if (s->process.state() == QProcess::Running &&
+                s->Command(QStringLiteral("temp %1").arg(celsius)) != QStringLiteral("ok"))
+                return false;
+        }
+        return true;
+    }
+    /// The row of `unit` as the operator reads it, without the live reading and output.
+    QStringList Row(int unit) const {
+        QStringList cells;
+        for (int column = 0; column < form->BatchFormUnitTable->columnCount(); ++column) {
+            if (column != TBatchForm::ReadingColumn && column != TBatchForm::OutputColumn)
+                cells << form->BatchFormUnitTable->item(unit, column)->text();
+        }
+        return cells;
+    }
+    /// Types what the unit's own multimeter reads into its row.
+    void EnterOutput(int unit, Simulator& sim) {
+        form->BatchFormUnitTable->selectRow(unit);
+        form->BatchFormOutputEdit->setText(
+            Decimal(sim.Command(QStringLiteral("meter?")).section(QLatin1Char(' '), 0, 0)));
+        form->BatchFormOutputButton->click();
+    }
+
+    Simulator a, b, c, reference;
+    bool started = false;
+    MainFormFixture f;
+    std::unique_ptr<TBatchForm> form;
+};
+
+}  // namespace
+
+class BatchFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsShowEachPointAndAKilledUnitIsMarkedWhileTheOthersGoOn() {
+        Batch batch;
+        QVERIFY(batch.started);
+        QVERIFY(batch.form);
+        TBatchForm& w = *batch.form;
+        QCOMPARE(w.BatchFormUnitTable->columnCount(), 10);
+        QStringList titles;
+        for (int c = 0; c < 10; ++c)
+            titles << w.BatchFormUnitTable->horizontalHeaderItem(c)->text();
+        QCOMPARE(titles, (QStringList{"Porta", "Tag", "Leitura (°C)", "Saída", "Estável",
+                                      "Encontrado 0 %", "Encontrado 50 %", "Deixado 0 %",
+                                      "Deixado 50 %", "Estado"}));
+        QCOMPARE(w.BatchFormStageLabel->text(),
+                 QStringLiteral("Etapa: Verificação como encontrado"));
+        QCOMPARE(w.BatchFormPointLabel->text(),
+                 Decimal(QStringLiteral("Ponto 1 de 2: 0 % da faixa, banho a 0.0 °C")));
+        QVERIFY(!w.BatchFormReferenceEdit->isVisibleTo(&w));
+
+        // 0 °C: every unit settles, its input is recorded and its output typed from its meter.
+        QVERIFY(batch.Bath(0.0));
+        w.BatchFormRecordButton->click();
+        QCOMPARE(w.BatchFormPointLabel->text(),
+                 Decimal(QStringLiteral("Ponto 1 de 2: 0 % da faixa, banho a 0.0 °C — medindo")));
+        QCOMPARE(batch.Row(0), (QStringList{batch.a.path, "TT-1", "não", "", "", "", "",
+                                            "Aguardando estabilidade"}));
+        const QList<Simulator*> sims{&batch.a, &batch.b, &batch.c};
+        for (int unit = 0; unit < 3; ++unit) {
+            QTRY_COMPARE_WITH_TIMEOUT(batch.Row(unit).last(), QStringLiteral("Aguardando a saída"),
+                                      15000);
+        }
+        for (int unit = 0; unit < 3; ++unit)
+            batch.EnterOutput(unit, *sims[unit]);
+        QCOMPARE(batch.f.prompter.messages.size(), 0);
+        QTRY_COMPARE(batch.Row(0), (QStringList{batch.a.path, "TT-1", "sim", "Aprovado", "", "",
+                                                "", "Registrada"}));
+        QCOMPARE(batch.Row(1),
+                 (QStringList{batch.b.path, "TT-2", "sim", "Aprovado", "", "", "", "Registrada"}));
+        // Its output stage is 1 % of the span off: the output fails.
+        QCOMPARE(batch.Row(2), (QStringList{batch.c.path, "TT-3", "sim", "Reprovado", "", "", "",
+                                            "Registrada"}));
+        QTRY_VERIFY(!w.BatchFormPointLabel->text().endsWith(QStringLiteral("medindo")));
+
+        // 200 °C: TT-2 is killed while the bath moves; it is marked and the others go on.
+        w.BatchFormNextButton->click();
+        QCOMPARE(w.BatchFormPointLabel->text(),
+                 Decimal(QStringLiteral("Ponto 2 de 2: 50 % da faixa, banho a 200.0 °C")));
+        QVERIFY(batch.Bath(200.0));
+        w.BatchFormRecordButton->click();
+        QTest::qWait(300);
+        batch.b.process.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(batch.Row(1).last(),
+                                  QStringLiteral("Marcada: ") + BatchPoint::UnpluggedReason(),
+                                  5000);
+        for (int unit : {0, 2}) {
+            QTRY_COMPARE_WITH_TIMEOUT(batch.Row(unit).last(), QStringLiteral("Aguardando a saída"),
+                                      15000);
+            batch.EnterOutput(unit, *sims[unit]);
+        }
+        QTRY_COMPARE(batch.Row(0), (QStringList{batch.a.path, "TT-1", "sim", "Aprovado",
+                                                "Aprovado", "", "", "Registrada"}));
+        QCOMPARE(batch.Row(2), (QStringList{batch.c.path, "TT-3", "sim", "Reprovado", "Reprovado",
+                                            "", "", "Registrada"}));
+        // What the killed unit recorded at the first point stays.
+        QCOMPARE(batch.Row(1), (QStringList{batch.b.path, "TT-2", "não", "Aprovado", "", "", "",
+                                            "Marcada: " + BatchPoint::UnpluggedReason()}));
+        QVERIFY2(ConsoleRows(*batch.f.form)
+                     .contains(QStringLiteral("05/03/2024 - 14:25:01: TT-2: ") +
+                               BatchPoint::UnpluggedReason()),
+                 qPrintable(ConsoleRows(*batch.f.form).join('\n')));
+
+        // Dropped, it stays in its row with what it recorded.
+        w.BatchFormUnitTable->selectRow(1);
+        batch.f.prompter.answers.push_back(Prompter::YesPressed);
+        w.BatchFormDropButton->click();
+        QCOMPARE(batch.f.prompter.messages.last().text,
+                 QStringLiteral("Retirar TT-2 do lote? O que ela registrou fica."));
+        QCOMPARE(batch.Row(1), (QStringList{batch.b.path, "TT-2", "não", "Aprovado", "", "", "",
+                                            "Retirada do lote"}));
+    }
+};
+
+QTEST_MAIN(BatchFormTest)
+#include "BatchFormTest.moc"
