@@ -566,9 +566,4 @@ void TMainForm::ApplySerialPortIndex(qint32 index) {
     }
 }
 
-void TMainForm::SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs,
-                                  std::function<void()> sent) {
-    session_.Send(bytes, pauseAfterEachByteMs, std::move(sent));
-}
-
 }  // namespace kv480

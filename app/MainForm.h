@@ -217,17 +217,9 @@ signals:
     void LinkChanged();
 
 public:
-    /// Sends bytes to the transmitter in order, pausing `pauseAfterEachByteMs` after every
-    /// byte without freezing the window; `sent` runs once the last byte and its pause are over.
-    void SendToTransmitter(const QByteArray& bytes, int pauseAfterEachByteMs = 0,
-                           std::function<void()> sent = nullptr);
-
     // Connection, port selection and timed sampling (MainFormLink.cpp).
     /// `GetTemperature`: stops the sample timer and asks for one sample.
     void GetTemperature();
-    /// Asks for one reading that becomes a sample only when `store` (the calibration
-    /// assistant's live readings); the sample timer is left alone.
-    void RequestReading(bool store);
     /// The stop steps of timed sampling (the "Parar" command, the lost link, a full store).
     void StopSampling();
     /// `SerialPortSelect`: the port selection dialog, shown modally.
@@ -253,11 +245,6 @@ public:
     void MainFormChartClickSeries(QCPAbstractPlottable* series, int valueIndex, QMouseEvent* event);
     /// Turns the serial reads into notifications (tests flush it instead of waiting).
     FrameReceiver& Reception() { return session_.Reception(); }
-    /// `requester` sent what confirmation `code` (0xF3, 0xF9) answers: until it comes, or
-    /// until the requester drops it on leaving, that confirmation is acted on; at any other
-    /// time it is line noise, told on the console as ignored.
-    void AwaitConfirmation(quint8 code, const QObject* requester);
-    void DropConfirmations(const QObject* requester);
 
     // Sample log file and export (MainFormFiles.cpp).
     /// `SaveData`: asks for a file name and writes the sample log.
@@ -294,8 +281,6 @@ public:
     /// `Config`: asks for the configuration, lets it arrive, then shows a fresh
     /// configuration dialog modally.
     void Config();
-    /// True when every byte handed to `SendToTransmitter` has gone out with its pause.
-    bool TransmitterQueueIdle() const { return session_.SendQueueIdle(); }
     /// How long the configuration and output adjustment commands let frames arrive before
     /// their dialog opens.
     static constexpr int DeviceDialogWaitMs = 1000;

@@ -50,7 +50,7 @@ void TMainForm::AjustarSada1Click() {
     try {
         if (deviceDialogOpening_ || !OutputAdjustForm || OutputAdjustForm->isVisible())
             return;
-        SendToTransmitter(QByteArray(1, char(ReadConfigCommand)));
+        session_.Send(QByteArray(1, char(ReadConfigCommand)));
         WaitProcessingFrames(DeviceDialogWaitMs);
         OutputAdjustForm->exec();
     } catch (const std::exception& e) {

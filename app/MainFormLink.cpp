@@ -83,10 +83,6 @@ void TMainForm::GetTemperature() {
     session_.ReadTemperature();
 }
 
-void TMainForm::RequestReading(bool store) {
-    session_.RequestReading(store);
-}
-
 void TMainForm::MainFormTimeoutTimerTimer() {
     ErrorGuard([&] {
         MainFormTimeoutTimer->stop();

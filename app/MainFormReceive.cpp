@@ -63,14 +63,6 @@ void TMainForm::MainFormSerialPortAfterReceive(const QByteArray& bytes) {
     session_.Receive(bytes);
 }
 
-void TMainForm::AwaitConfirmation(quint8 code, const QObject* requester) {
-    session_.AwaitConfirmation(code, requester);
-}
-
-void TMainForm::DropConfirmations(const QObject* requester) {
-    session_.DropConfirmations(requester);
-}
-
 void TMainForm::ProcessSamples() {
     ErrorGuard([&] {
         RunLog::Batch batch(runLog_);

@@ -249,11 +249,11 @@ private slots:
             [&](TOutputAdjustForm& d) {
                 QCOMPARE(d.OutputAdjustFormMinTrackBar->value(), 819);
                 QCOMPARE(d.OutputAdjustFormMaxTrackBar->value(), 4095);
-                QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
+                QVERIFY(RunUntil([&] { return t.form->Session().SendQueueIdle(); }, 5000));
                 d.OutputAdjustFormMinTrackBar->setValue(1000);
                 RunFor(4 * OutputAdjustIntervalMs + 200);
                 // On a busy machine the paced bytes of the last frame may still be queued.
-                QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
+                QVERIFY(RunUntil([&] { return t.form->Session().SendQueueIdle(); }, 5000));
                 d.OutputAdjustFormApplyButton->click();
                 QVERIFY(RunUntil([&] { return t.ConsoleShows(QStringLiteral("Saída ajustada.")); },
                                  3000));
@@ -262,7 +262,7 @@ private slots:
                 RunFor(OutputAdjustIntervalMs + 200);
                 d.OutputAdjustFormCloseButton->click();
             }));
-        QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
+        QVERIFY(RunUntil([&] { return t.form->Session().SendQueueIdle(); }, 5000));
 
         // The transmitter kept the new low point.
         t.form->MainFormGetConfigTimer->start();
@@ -331,7 +331,7 @@ private slots:
         QVERIFY(WhenModal<TOutputAdjustForm>(
             [&] { t.form->AjustarSada1Click(); },
             [&](TOutputAdjustForm& d) {
-                QVERIFY(RunUntil([&] { return t.form->TransmitterQueueIdle(); }, 5000));
+                QVERIFY(RunUntil([&] { return t.form->Session().SendQueueIdle(); }, 5000));
                 d.OutputAdjustFormMinTrackBar->setValue(819);
                 d.OutputAdjustFormMaxTrackBar->setValue(4095);
                 QCOMPARE(d.OutputAdjustFormMaxOutputLevelLabel->text(),

@@ -104,7 +104,7 @@ private slots:
         };
         const qsizetype rows = t.form.Console().RowCount();
         QObject dialog;
-        t.form.AwaitConfirmation(quint8(reply[1]), &dialog);
+        t.form.Session().AwaitConfirmation(quint8(reply[1]), &dialog);
         QVERIFY(device.Write(reply));
         QTRY_COMPARE_WITH_TIMEOUT(readWhileUp >= 0, true, 3000);
         // The reading that came while the box was up is stored once it is closed.

@@ -25,9 +25,18 @@ namespace {
 /// A clean unit in a bath at 25 °C that follows the bath in a fifth of a second; `extra`
 /// gives it its own errors.
 QStringList Unit(const QStringList& extra = {}) {
-    return QStringList{"--reply-delay", "5",   "--noise",         "0",   "--input", "25",
-                       "--input-settling", "0.2", "--output-offset", "0",
-                       "--output-gain-error", "0"} +
+    return QStringList{"--reply-delay",
+                       "5",
+                       "--noise",
+                       "0",
+                       "--input",
+                       "25",
+                       "--input-settling",
+                       "0.2",
+                       "--output-offset",
+                       "0",
+                       "--output-gain-error",
+                       "0"} +
            extra;
 }
 
@@ -57,9 +66,8 @@ struct Batch {
         f.prompter.texts.push_back(reference.path);
         setup.BatchSetupReadButton->click();
         for (int i = 0; i < 3; ++i) {
-            if (!QTest::qWaitFor([&] {
-                    return setup.BatchSetupUnitTable->item(i, 1)->text().endsWith(" °C");
-                }))
+            if (!QTest::qWaitFor(
+                    [&] { return setup.BatchSetupUnitTable->item(i, 1)->text().endsWith(" °C"); }))
                 return;
         }
         setup.BatchSetupStartButton->click();
@@ -118,9 +126,9 @@ private slots:
         QStringList titles;
         for (int c = 0; c < 10; ++c)
             titles << w.BatchFormUnitTable->horizontalHeaderItem(c)->text();
-        QCOMPARE(titles, (QStringList{"Porta", "Tag", "Leitura (°C)", "Saída", "Estável",
-                                      "Encontrado 0 %", "Encontrado 50 %", "Deixado 0 %",
-                                      "Deixado 50 %", "Estado"}));
+        QCOMPARE(titles,
+                 (QStringList{"Porta", "Tag", "Leitura (°C)", "Saída", "Estável", "Encontrado 0 %",
+                              "Encontrado 50 %", "Deixado 0 %", "Deixado 50 %", "Estado"}));
         QCOMPARE(w.BatchFormStageLabel->text(),
                  QStringLiteral("Etapa: Verificação como encontrado"));
         QCOMPARE(w.BatchFormPointLabel->text(),
@@ -142,13 +150,13 @@ private slots:
         for (int unit = 0; unit < 3; ++unit)
             batch.EnterOutput(unit, *sims[unit]);
         QCOMPARE(batch.f.prompter.messages.size(), 0);
-        QTRY_COMPARE(batch.Row(0), (QStringList{batch.a.path, "TT-1", "sim", "Aprovado", "", "",
-                                                "", "Registrada"}));
+        QTRY_COMPARE(batch.Row(0), (QStringList{batch.a.path, "TT-1", "sim", "Aprovado", "", "", "",
+                                                "Registrada"}));
         QCOMPARE(batch.Row(1),
                  (QStringList{batch.b.path, "TT-2", "sim", "Aprovado", "", "", "", "Registrada"}));
         // Its output stage is 1 % of the span off: the output fails.
-        QCOMPARE(batch.Row(2), (QStringList{batch.c.path, "TT-3", "sim", "Reprovado", "", "", "",
-                                            "Registrada"}));
+        QCOMPARE(batch.Row(2),
+                 (QStringList{batch.c.path, "TT-3", "sim", "Reprovado", "", "", "", "Registrada"}));
         QTRY_VERIFY(!w.BatchFormPointLabel->text().endsWith(QStringLiteral("medindo")));
 
         // 200 °C: TT-2 is killed while the bath moves; it is marked and the others go on.
@@ -159,16 +167,15 @@ private slots:
         w.BatchFormRecordButton->click();
         QTest::qWait(300);
         batch.b.process.kill();
-        QTRY_COMPARE_WITH_TIMEOUT(batch.Row(1).last(),
-                                  QStringLiteral("Marcada: ") + BatchPoint::UnpluggedReason(),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            batch.Row(1).last(), QStringLiteral("Marcada: ") + BatchPoint::UnpluggedReason(), 5000);
         for (int unit : {0, 2}) {
             QTRY_COMPARE_WITH_TIMEOUT(batch.Row(unit).last(), QStringLiteral("Aguardando a saída"),
                                       15000);
             batch.EnterOutput(unit, *sims[unit]);
         }
-        QTRY_COMPARE(batch.Row(0), (QStringList{batch.a.path, "TT-1", "sim", "Aprovado",
-                                                "Aprovado", "", "", "Registrada"}));
+        QTRY_COMPARE(batch.Row(0), (QStringList{batch.a.path, "TT-1", "sim", "Aprovado", "Aprovado",
+                                                "", "", "Registrada"}));
         QCOMPARE(batch.Row(2), (QStringList{batch.c.path, "TT-3", "sim", "Reprovado", "Reprovado",
                                             "", "", "Registrada"}));
         // What the killed unit recorded at the first point stays.

@@ -342,7 +342,7 @@ private slots:
     void aProgrammingConfirmedOnlyAfterTheDialogClosedIsNoise() {
         Opened o(0, 400, 1, 0);
         o.Program();
-        QTRY_VERIFY(o.Form().TransmitterQueueIdle());
+        QTRY_VERIFY(o.Form().Session().SendQueueIdle());
         o.D().reject();
         const qsizetype rows = o.Form().Console().RowCount();
         o.f.serial.Deliver(EncodeReply(ProgrammedReply));
@@ -357,7 +357,7 @@ private slots:
         Opened o(0, 400, 1, 0);
         o.Retype(o.D().ConfigFormSpanLabeledEdit, QStringLiteral("600"));
         o.Program();
-        QTRY_VERIFY(o.Form().TransmitterQueueIdle());
+        QTRY_VERIFY(o.Form().Session().SendQueueIdle());
         const qsizetype rows = o.Form().Console().RowCount();
         o.f.serial.Deliver(EncodeReply(ProgrammedReply));
         QCOMPARE(o.Form().Console().RowCount(), rows + 1);
@@ -413,7 +413,7 @@ private slots:
         o.Retype(o.D().ConfigFormZeroLabeledEdit, zero);
         o.Program();
         o.CheckOnlyBox(question, Prompter::YesNoButtons, Prompter::QuestionIcon);
-        QTRY_VERIFY(o.Form().TransmitterQueueIdle());
+        QTRY_VERIFY(o.Form().Session().SendQueueIdle());
         QCOMPARE(HexText(o.f.serial.written.left(10)), HexText(frame));
     }
 
@@ -470,7 +470,7 @@ private slots:
         o.Program();
         QCOMPARE(o.f.prompter.messages.size(), 1);
         QVERIFY(o.f.prompter.messages[0].text.contains(QStringLiteral("\nSensor: PT100 2 Fios\n")));
-        QTRY_VERIFY(o.Form().TransmitterQueueIdle());
+        QTRY_VERIFY(o.Form().Session().SendQueueIdle());
         QCOMPARE(HexText(o.f.serial.written.left(10)), HexText(BuildProgramFrame(2, 0, 0, 100)));
     }
 
@@ -491,7 +491,7 @@ private slots:
         QCOMPARE(o.f.prompter.messages[0].text,
                  QStringLiteral("Programar a configuração abaixo?\n\nSensor: Termopar K\nZero: 20 "
                                 "°C\nSpan: 400 °C\nSinal de Saída: 4-20 mA"));
-        QTRY_VERIFY(o.Form().TransmitterQueueIdle());
+        QTRY_VERIFY(o.Form().Session().SendQueueIdle());
         QCOMPARE(HexText(o.f.serial.written.left(10)), HexText(BuildProgramFrame(1, 0, 20, 400)));
     }
 
@@ -511,7 +511,7 @@ private slots:
         Opened o(0, 400, 1, 0);
         o.f.serial.open = false;
         o.Program();
-        QTRY_VERIFY(o.Form().TransmitterQueueIdle());
+        QTRY_VERIFY(o.Form().Session().SendQueueIdle());
         QVERIFY(o.f.serial.written.isEmpty());
         QCOMPARE(o.f.prompter.messages.size(), 1);  // the question only
     }

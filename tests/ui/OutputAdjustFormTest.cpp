@@ -42,7 +42,7 @@ struct Terminal {
     /// Shows the dialog (non-modally) and waits for the point frames to go out.
     void Open() {
         D().show();
-        QTRY_VERIFY(Form().TransmitterQueueIdle());
+        QTRY_VERIFY(Form().Session().SendQueueIdle());
     }
     /// Opens and closes the dialog, forgets what was sent, and opens it again: the second
     /// opening with the counts the sliders already show.
@@ -152,7 +152,7 @@ private slots:
         d.show();
         // The first byte leaves at once, the rest with their pauses.
         QCOMPARE(HexText(t.f.serial.written), QByteArray("F8"));
-        QTRY_VERIFY(t.Form().TransmitterQueueIdle());
+        QTRY_VERIFY(t.Form().Session().SendQueueIdle());
         QCOMPARE(HexText(t.f.serial.written), QByteArray("F8 00 03 20 F8 01 0F A0"));
         QCOMPARE(d.OutputAdjustFormMinOutputLevelLabel->text(),
                  Decimal(QStringLiteral("Nível: 19.5%")));
@@ -373,7 +373,7 @@ private slots:
         bool defaultButton = true;
         QVERIFY(WhenModal<TOutputAdjustForm>([&] { form.AjustarSada1->trigger(); },
                                              [&](TOutputAdjustForm& d) {
-                                                 QTRY_VERIFY(form.TransmitterQueueIdle());
+                                                 QTRY_VERIFY(form.Session().SendQueueIdle());
                                                  auto* w = d.findChild<QWidget*>(focus);
                                                  QVERIFY(w);
                                                  w->setFocus(Qt::TabFocusReason);
@@ -415,7 +415,7 @@ private slots:
             QTest::keyClick(&d, Qt::Key_Escape);
         QVERIFY(!d.isVisible());
         QVERIFY(!d.OutputAdjustCommTimer->isActive());
-        QTRY_VERIFY(t.Form().TransmitterQueueIdle());
+        QTRY_VERIFY(t.Form().Session().SendQueueIdle());
         const QByteArray sent = t.f.serial.written;
         QTest::qWait(3 * OutputAdjustIntervalMs / 2);
         QCOMPARE(HexText(t.f.serial.written), HexText(sent));
@@ -450,7 +450,7 @@ private slots:
             [&](TOutputAdjustForm& d) {
                 seen = &d;
                 QVERIFY(d.isModal());
-                QTRY_VERIFY(form.TransmitterQueueIdle());
+                QTRY_VERIFY(form.Session().SendQueueIdle());
                 QCOMPARE(HexText(t.f.serial.written), QByteArray("FA F8 00 03 20 F8 01 0F A0"));
                 QCOMPARE(d.OutputAdjustFormMaxTrackBar->value(), 4000);
                 // Timed sampling is left alone.
@@ -466,7 +466,7 @@ private slots:
                                              [&](TOutputAdjustForm& d) {
                                                  QCOMPARE(&d, seen);
                                                  QCOMPARE(d.AdjustedPoint, quint8(0));
-                                                 QTRY_VERIFY(form.TransmitterQueueIdle());
+                                                 QTRY_VERIFY(form.Session().SendQueueIdle());
                                                  // The slider went back to the stored 800: a
                                                  // change, so the stream starts again.
                                                  QVERIFY(d.OutputAdjustCommTimer->isActive());

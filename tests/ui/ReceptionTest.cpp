@@ -172,7 +172,7 @@ private slots:
         form.MainFormSampleTimer->setInterval(1000);
         form.MainFormSampleTimer->start();
         QObject programming;
-        form.AwaitConfirmation(ProgrammedReply, &programming);
+        form.Session().AwaitConfirmation(ProgrammedReply, &programming);
         f.serial.Deliver(Hex("BA F3"));
         QVERIFY(!form.MainFormSampleTimer->isActive());
         QCOMPARE(NewRows(form),
@@ -205,9 +205,9 @@ private slots:
         // Its dialog closed before it came: no longer awaited.
         {
             QObject dialog;
-            form.AwaitConfirmation(reply[1] == char(0xF3) ? ProgrammedReply : OutputAdjustedReply,
-                                   &dialog);
-            form.DropConfirmations(&dialog);
+            form.Session().AwaitConfirmation(
+                reply[1] == char(0xF3) ? ProgrammedReply : OutputAdjustedReply, &dialog);
+            form.Session().DropConfirmations(&dialog);
         }
         QSignalSpy told(&form, &TMainForm::ReplyArrived);
         f.serial.Deliver(reply);
@@ -301,7 +301,7 @@ private slots:
             form.MainFormSampleTimer->setInterval(1000);
             form.MainFormSampleTimer->start();
             QObject dialog;
-            form.AwaitConfirmation(code, &dialog);
+            form.Session().AwaitConfirmation(code, &dialog);
             f.serial.Deliver(QByteArray(1, char(marker)) + QByteArray(1, char(code)));
             QTRY_COMPARE(NewRows(form), rows);
             for (qsizetype row = 2; row < form.Console().RowCount(); ++row)
@@ -329,7 +329,7 @@ private slots:
             countWhileOpen = form.State().SampleCount;
         };
         QObject dialog;
-        form.AwaitConfirmation(OutputAdjustedReply, &dialog);
+        form.Session().AwaitConfirmation(OutputAdjustedReply, &dialog);
         f.serial.Deliver(Hex("BA F9"));
         QCOMPARE(countWhileOpen, 0u);
         QCOMPARE(form.State().SampleCount, 1u);

@@ -437,7 +437,7 @@ private slots:
         form.MainFormSampleIntervalLabeledEdit->setText(QStringLiteral("500"));
         form.MainFormLogButtonClick();
         QObject assistant;
-        form.AwaitConfirmation(OutputAdjustedReply, &assistant);
+        form.Session().AwaitConfirmation(OutputAdjustedReply, &assistant);
         qsizetype askedWhileUp = -1;
         f.prompter.onMessage = [&](const ScriptedPrompter::Asked& asked) {
             if (asked.text != QStringLiteral("Saída ajustada."))
