@@ -116,8 +116,8 @@ void Sampling(benchmark::State& st, int units) {
                 raw->asked.pop_front();
                 ++raw->shown;
             };
-            QObject::connect(u->session.get(), &TransmitterSession::SampleStored,
-                             u->session.get(), [raw](quint32 i) {
+            QObject::connect(u->session.get(), &TransmitterSession::SampleStored, u->session.get(),
+                             [raw](quint32 i) {
                                  if (raw->journal)
                                      raw->journal->Append(raw->session->State(), i);
                              });
@@ -166,9 +166,8 @@ void Sampling(benchmark::State& st, int units) {
 int main(int argc, char** argv) {
     return RunBenchmarks(argc, argv, [] {
         for (int units : {1, 16}) {
-            benchmark::RegisterBenchmark(
-                qPrintable(QStringLiteral("Batch/Sampling/%1").arg(units)),
-                [units](benchmark::State& st) { Sampling(st, units); })
+            benchmark::RegisterBenchmark(qPrintable(QStringLiteral("Batch/Sampling/%1").arg(units)),
+                                         [units](benchmark::State& st) { Sampling(st, units); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
                 ->Iterations(1);
