@@ -24,6 +24,25 @@ BatchSetupSources BatchSources(Settings& settings, const Clock& clock,
     return sources;
 }
 
+records::StoredBatch StoreBatchInRecords(Settings& settings, const Clock& clock,
+                                         const records::BatchEntry& batch,
+                                         const QHash<QString, QString>& serialsByTag) {
+    records::RecordsStore store(records::ChosenStoreAddress(settings), clock);
+    QStringList known;
+    for (const records::Instrument& instrument : store.Instruments())
+        known << instrument.tag;
+    for (const records::BatchUnitEntry& unit : batch.units) {
+        if (known.contains(unit.tag))
+            continue;
+        records::Instrument instrument;
+        instrument.tag = unit.tag;
+        instrument.serial = serialsByTag.value(unit.tag);
+        store.SaveInstrument(instrument, batch.technician);
+        known << unit.tag;
+    }
+    return store.StoreBatch(batch);
+}
+
 void ShowBatchCalibration(Operator& operatorSide, Settings& settings, const Clock& clock,
                           const QList<PortInfo>& systemPorts, const SerialLink& mainPort,
                           QWidget* parent) {
@@ -35,7 +54,11 @@ void ShowBatchCalibration(Operator& operatorSide, Settings& settings, const Cloc
     if (!batch)
         return;
     // Beside the main window, which goes on with its own transmitter.
-    auto* window = new TBatchForm(std::move(*batch), operatorSide, parent);
+    BatchRecordsAccess records = [&settings, &clock](const records::BatchEntry& entry,
+                                                     const QHash<QString, QString>& serials) {
+        return StoreBatchInRecords(settings, clock, entry, serials);
+    };
+    auto* window = new TBatchForm(std::move(*batch), operatorSide, clock, records, parent);
     QObject::connect(window, &QDialog::finished, window, &QObject::deleteLater);
     window->show();
 }

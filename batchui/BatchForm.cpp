@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "files/SafeFile.h"
 #include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
 #include "ui/DialogParts.h"
@@ -36,8 +37,14 @@ QString StageName(int stage) {
 
 }  // namespace
 
-TBatchForm::TBatchForm(BatchSetup setup, Operator& operatorSide, QWidget* parent)
-    : QDialog(parent, Qt::Window), setup_(std::move(setup)), operator_(operatorSide) {
+TBatchForm::TBatchForm(BatchSetup setup, Operator& operatorSide, const Clock& clock,
+                       BatchRecordsAccess records, QWidget* parent)
+    : QDialog(parent, Qt::Window),
+      setup_(std::move(setup)),
+      operator_(operatorSide),
+      clock_(clock),
+      records_(std::move(records)),
+      certificates_(setup_.run->Units()) {
     setObjectName(QStringLiteral("BatchForm"));
     setWindowTitle(QStringLiteral("Calibração em lote"));
     BatchRun& run = Run();
@@ -87,7 +94,8 @@ TBatchForm::TBatchForm(BatchSetup setup, Operator& operatorSide, QWidget* parent
     const QChar separator = run.Separator();
     for (const QString& check : {QStringLiteral("Encontrado"), QStringLiteral("Deixado")}) {
         for (double p : run.Setup().testPoints)
-            titles << check + QLatin1Char(' ') + ShortNumber(p, 2, separator) + QStringLiteral(" %");
+            titles << check + QLatin1Char(' ') + ShortNumber(p, 2, separator) +
+                          QStringLiteral(" %");
     }
     titles << QStringLiteral("Estado");
     BatchFormUnitTable->setHorizontalHeaderLabels(titles);
@@ -107,15 +115,24 @@ TBatchForm::TBatchForm(BatchSetup setup, Operator& operatorSide, QWidget* parent
     unitButtons->addWidget(new QLabel(QStringLiteral("Unidade selecionada:"), this));
     BatchFormOutputEdit = new QLineEdit(this);
     BatchFormOutputEdit->setObjectName(QStringLiteral("BatchFormOutputEdit"));
-    BatchFormOutputButton =
-        MakeNamedButton(this, "BatchFormOutputButton", QStringLiteral("Informar saída"),
-                        QStringLiteral("A saída medida no laço da unidade, como o multímetro mostra."));
+    BatchFormOutputButton = MakeNamedButton(
+        this, "BatchFormOutputButton", QStringLiteral("Informar saída"),
+        QStringLiteral("A saída medida no laço da unidade, como o multímetro mostra."));
     BatchFormRetryButton =
         MakeNamedButton(this, "BatchFormRetryButton", QStringLiteral("Repetir unidade"),
                         QStringLiteral("A unidade marcada aguarda de novo neste ponto."));
     BatchFormDropButton =
         MakeNamedButton(this, "BatchFormDropButton", QStringLiteral("Retirar unidade"),
                         QStringLiteral("Tira a unidade do lote; o que ela registrou fica."));
+    BatchFormStoreButton = MakeNamedButton(
+        this, "BatchFormStoreButton", QStringLiteral("Guardar nos registros"),
+        records_
+            ? QStringLiteral("Um evento e um certificado para cada unidade calibrada até o fim.")
+            : QStringLiteral("Os registros não abriram."));
+    BatchFormStoreButton->setEnabled(bool(records_));
+    BatchFormSummaryButton =
+        MakeNamedButton(this, "BatchFormSummaryButton", QStringLiteral("Salvar resumo (PDF)..."),
+                        QStringLiteral("Unidades × pontos, aprovação e certificados, em PDF."));
     BatchFormCloseButton = MakeNamedButton(this, "BatchFormCloseButton", QStringLiteral("Fechar"),
                                            QStringLiteral("Fecha o lote e as suas portas."));
     unitButtons->addWidget(BatchFormOutputEdit);
@@ -123,6 +140,8 @@ TBatchForm::TBatchForm(BatchSetup setup, Operator& operatorSide, QWidget* parent
     unitButtons->addWidget(BatchFormRetryButton);
     unitButtons->addWidget(BatchFormDropButton);
     unitButtons->addStretch(1);
+    unitButtons->addWidget(BatchFormStoreButton);
+    unitButtons->addWidget(BatchFormSummaryButton);
     unitButtons->addWidget(BatchFormCloseButton);
 
     auto* v = new QVBoxLayout(this);
@@ -164,6 +183,10 @@ TBatchForm::TBatchForm(BatchSetup setup, Operator& operatorSide, QWidget* parent
             &TBatchForm::BatchFormDropButtonClick);
     connect(BatchFormReferenceButton, &QPushButton::clicked, this,
             &TBatchForm::BatchFormReferenceButtonClick);
+    connect(BatchFormStoreButton, &QPushButton::clicked, this,
+            &TBatchForm::BatchFormStoreButtonClick);
+    connect(BatchFormSummaryButton, &QPushButton::clicked, this,
+            &TBatchForm::BatchFormSummaryButtonClick);
     connect(BatchFormCloseButton, &QPushButton::clicked, this, &QDialog::accept);
     ShowAll();
 }
@@ -268,8 +291,8 @@ void TBatchForm::BatchFormDropButtonClick() {
     const int unit = SelectedUnit();
     if (unit < 0)
         return;
-    const QString question = QStringLiteral("Retirar %1 do lote? O que ela registrou fica.")
-                                 .arg(Run().UnitName(unit));
+    const QString question =
+        QStringLiteral("Retirar %1 do lote? O que ela registrou fica.").arg(Run().UnitName(unit));
     if (operator_.DisplayMessage(question, Prompter::YesNoButtons, Prompter::QuestionIcon) ==
         Prompter::YesPressed)
         Settle(Run().Drop(unit));
@@ -288,17 +311,112 @@ void TBatchForm::BatchFormReferenceButtonClick() {
     ShowTop();
 }
 
+QString TBatchForm::ReferenceText() const {
+    return setup_.reference ? setup_.reference->Port()
+                            : QStringLiteral("temperatura do banho digitada");
+}
+
+BatchSummary TBatchForm::Summary() const {
+    const BatchRun& run = *setup_.run;
+    BatchSummary summary;
+    summary.setup = run.Setup();
+    summary.reference = setup_.reference ? setup_.reference->Port() : QString();
+    for (int unit = 0; unit < run.Units(); ++unit) {
+        BatchSummaryUnit u;
+        u.port = run.Unit(unit).port;
+        u.results = run.Results(unit);
+        u.dropped = run.Dropped(unit);
+        u.reason = run.Reason(unit);
+        u.certificate = certificates_.value(unit);
+        if (u.results.started.isValid() &&
+            (!summary.started.isValid() || u.results.started < summary.started))
+            summary.started = u.results.started;
+        summary.units.append(u);
+    }
+    return summary;
+}
+
+Prompter::FileDialog TBatchForm::SummarySaveDialog() const {
+    return {QStringLiteral("Salvar resumo do lote"),
+            QStringLiteral("Resumo PDF (*.pdf)"),
+            0,
+            QStringLiteral("pdf"),
+            BatchSummaryFileName(Summary()) + QStringLiteral(".pdf"),
+            true,
+            QString()};
+}
+
+void TBatchForm::BatchFormStoreButtonClick() {
+    BatchRun& run = Run();
+    if (!records_)
+        return;
+    if (run.PointActive()) {
+        Settle({BatchRun::Outcome::Refused,
+                QStringLiteral("Um ponto do banho está sendo medido: aguarde-o ou abandone-o."),
+                CalibrationRun::NoQuestion});
+        return;
+    }
+    if (operator_.DisplayMessage(
+            QStringLiteral("Guardar o lote nos registros? Cada unidade calibrada até o fim recebe "
+                           "um evento e um certificado; as outras ficam no lote com o motivo."),
+            Prompter::YesNoButtons, Prompter::QuestionIcon) != Prompter::YesPressed)
+        return;
+    QStringList standards;
+    for (const QString& serial : {run.Setup().calibrator, run.Setup().multimeter}) {
+        if (!serial.isEmpty())
+            standards << serial;
+    }
+    // What the records refuse is told and the batch stays as it is, to be stored again.
+    operator_.ErrorGuard([&] {
+        QHash<QString, QString> serials;
+        for (int unit = 0; unit < run.Units(); ++unit)
+            serials.insert(run.Unit(unit).tag, run.Unit(unit).serialNumber);
+        const records::StoredBatch stored =
+            records_(records::BatchEntryOf(run, run.Setup().technician, standards, ReferenceText(),
+                                           clock_.Now()),
+                     serials);
+        QStringList numbers;
+        for (int unit = 0; unit < run.Units() && unit < stored.units.size(); ++unit) {
+            if (stored.units[unit].certificate != 0) {
+                certificates_[unit] = stored.units[unit].certificate;
+                numbers << QString::number(stored.units[unit].certificate);
+            }
+        }
+        BatchFormStoreButton->setEnabled(false);
+        operator_.WriteLog(
+            QStringLiteral("Lote: guardado nos registros (lote %1); certificados: %2.")
+                .arg(stored.id)
+                .arg(numbers.isEmpty() ? QStringLiteral("nenhum")
+                                       : numbers.join(QStringLiteral(", "))),
+            clBlack);
+    });
+}
+
+void TBatchForm::BatchFormSummaryButtonClick() {
+    operator_.ErrorGuard([&] {
+        const std::optional<QString> path = operator_.AskSaveFileName(SummarySaveDialog());
+        if (!path)
+            return;
+        const BatchSummary summary = Summary();
+        const QChar separator = Run().Separator();
+        WriteFileSafely(*path,
+                        [&](QIODevice& out) { WriteBatchSummaryPdf(out, summary, separator); });
+        operator_.WriteLog(
+            QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."), clBlack);
+    });
+}
+
 void TBatchForm::ShowTop() {
     BatchRun& run = Run();
     BatchFormStageLabel->setText(QStringLiteral("Etapa: ") + StageName(stage_));
     const qsizetype points = run.Setup().testPoints.size();
     if (CalibrationRun::IsCheck(stage_)) {
-        QString text = QStringLiteral("Ponto %1 de %2: %3 % da faixa, banho a %4 °C")
-                           .arg(point_ + 1)
-                           .arg(points)
-                           .arg(ShortNumber(run.Setup().testPoints.value(point_), 2,
-                                            run.Separator()),
-                                Pic(run.BathTemperature(point_), 1));
+        QString text =
+            QStringLiteral("Ponto %1 de %2: %3 % da faixa, banho a %4 °C")
+                .arg(point_ + 1)
+                .arg(points)
+                .arg(ShortNumber(run.Setup().testPoints.value(point_), 2, run.Separator()),
+                     Pic(run.BathTemperature(point_), 1));
         if (run.PointActive())
             text += QStringLiteral(" — medindo");
         BatchFormPointLabel->setText(text);

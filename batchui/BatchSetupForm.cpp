@@ -86,11 +86,11 @@ TBatchSetupForm::TBatchSetupForm(Operator& operatorSide, const Clock& clock,
     portLine->addWidget(BatchSetupRemoveButton);
     portLine->addWidget(BatchSetupReadButton);
     unitsLayout->addLayout(portLine);
-    BatchSetupUnitTable = new QTableWidget(0, 4, units);
+    BatchSetupUnitTable = new QTableWidget(0, 5, units);
     BatchSetupUnitTable->setObjectName(QStringLiteral("BatchSetupUnitTable"));
     BatchSetupUnitTable->setHorizontalHeaderLabels(
         {QStringLiteral("Porta"), QStringLiteral("Configuração lida"), QStringLiteral("Tag"),
-         QStringLiteral("Nos registros")});
+         QStringLiteral("Série"), QStringLiteral("Nos registros")});
     BatchSetupUnitTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     BatchSetupUnitTable->setSelectionMode(QAbstractItemView::SingleSelection);
     BatchSetupUnitTable->verticalHeader()->hide();
@@ -277,6 +277,7 @@ void TBatchSetupForm::BatchSetupAddButtonClick() {
     BatchSetupUnitTable->setItem(index, PortColumn, ReadOnlyItem(port));
     BatchSetupUnitTable->setItem(index, ConfigurationColumn,
                                  ReadOnlyItem(QStringLiteral("Não lida")));
+    BatchSetupUnitTable->setItem(index, SerialColumn, new QTableWidgetItem);
     BatchSetupUnitTable->setItem(index, RecordsColumn, ReadOnlyItem(QString()));
     auto* tag = new QComboBox(BatchSetupUnitTable);
     tag->setObjectName(QStringLiteral("BatchSetupTagBox"));
@@ -305,9 +306,9 @@ void TBatchSetupForm::ShowRecords(int index) {
         text = QStringLiteral("Tag nova: será cadastrada");
         for (const records::Instrument& instrument : sources_.registered) {
             if (instrument.tag == tag) {
-                text = instrument.serial.isEmpty()
-                           ? QStringLiteral("Cadastrada")
-                           : QStringLiteral("Cadastrada, série %1").arg(instrument.serial);
+                text = QStringLiteral("Cadastrada");
+                // The records' serial number goes with their tag.
+                BatchSetupUnitTable->item(index, SerialColumn)->setText(instrument.serial);
             }
         }
     }
@@ -443,6 +444,19 @@ std::optional<QString> TBatchSetupForm::Refusal(BatchSetup& setup) {
             return ErrorMessage(e);
         }
     }
+    // A tag the records do not know is registered with the batch, which needs its serial.
+    if (sources_.recordsProblem.isEmpty()) {
+        for (int i = 0; i < int(rows_.size()); ++i) {
+            const QString tag = TagBox(i)->currentText().trimmed();
+            if (Serial(i).isEmpty()) {
+                setup.reference.reset();
+                return QStringLiteral(
+                           "Falta o número de série de %1 (porta %2) para "
+                           "cadastrá-la nos registros.")
+                    .arg(tag, rows_[std::size_t(i)]->station->Port());
+            }
+        }
+    }
     return std::nullopt;
 }
 
@@ -450,8 +464,8 @@ std::optional<QString> TBatchSetupForm::StartRun(BatchSetup& setup) {
     QList<BatchUnit> units;
     for (int i = 0; i < int(rows_.size()); ++i) {
         BatchStation& station = *rows_[std::size_t(i)]->station;
-        units.append({&station.Session(), station.Port(), TagBox(i)->currentText().trimmed(),
-                      RegisteredSerial(TagBox(i)->currentText().trimmed())});
+        units.append(
+            {&station.Session(), station.Port(), TagBox(i)->currentText().trimmed(), Serial(i)});
     }
     BatchRules rules;
     rules.windowMs = setup.windowMs;
@@ -494,12 +508,8 @@ std::optional<QString> TBatchSetupForm::StartRun(BatchSetup& setup) {
     return std::nullopt;
 }
 
-QString TBatchSetupForm::RegisteredSerial(const QString& tag) const {
-    for (const records::Instrument& instrument : sources_.registered) {
-        if (instrument.tag == tag)
-            return instrument.serial;
-    }
-    return {};
+QString TBatchSetupForm::Serial(int row) const {
+    return BatchSetupUnitTable->item(row, SerialColumn)->text().trimmed();
 }
 
 void TBatchSetupForm::BatchSetupStartButtonClick() {
@@ -518,7 +528,7 @@ void TBatchSetupForm::BatchSetupStartButtonClick() {
         unit.snapshot = {s.SensorType, s.OutputType,     s.RangeZero,
                          s.RangeSpan,  s.OutputMinCount, s.OutputMaxCount};
         unit.tag = TagBox(i)->currentText().trimmed();
-        unit.serialNumber = RegisteredSerial(unit.tag);
+        unit.serialNumber = Serial(i);
         // The set-up's own wiring goes with it; the batch window wires the session anew.
         row.station->Session().disconnect(this);
         row.station->Session().AnswerTimer().disconnect(this);

@@ -68,7 +68,8 @@ public:
     QPushButton* BatchSetupAddButton = nullptr;
     QPushButton* BatchSetupRemoveButton = nullptr;
     QPushButton* BatchSetupReadButton = nullptr;
-    /// Port, configuration read, tag (an editable list of the records' tags), records.
+    /// Port, configuration read, tag (an editable list of the records' tags), serial number
+    /// (the records' for a registered tag, typed for a new one), what the records know.
     QTableWidget* BatchSetupUnitTable = nullptr;
     QLabel* BatchSetupRecordsLabel = nullptr;
     QLineEdit* BatchSetupPointsEdit = nullptr;
@@ -83,7 +84,7 @@ public:
     QPushButton* BatchSetupStartButton = nullptr;
     QPushButton* BatchSetupCancelButton = nullptr;
 
-    enum Column { PortColumn, ConfigurationColumn, TagColumn, RecordsColumn };
+    enum Column { PortColumn, ConfigurationColumn, TagColumn, SerialColumn, RecordsColumn };
 
     /// The entries of the port lists that are not a port.
     static QString SimulatedEntry();
@@ -117,7 +118,8 @@ private:
     std::optional<QString> Refusal(BatchSetup& setup);
     /// Makes the batch run over the units and starts it; why it refused, none when it started.
     std::optional<QString> StartRun(BatchSetup& setup);
-    QString RegisteredSerial(const QString& tag) const;
+    /// The serial number typed in unit `row`.
+    QString Serial(int row) const;
     void Refuse(const QString& text);
 
     Operator& operator_;

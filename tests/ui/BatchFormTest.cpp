@@ -13,6 +13,8 @@
 #include "batchui/BatchForm.h"
 #include "batchui/BatchSetupForm.h"
 #include "calibration/BatchPoint.h"
+#include "records/RecordsStore.h"
+#include "records/StoreAddress.h"
 #include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
 #include "support/SimulatorProcess.h"
@@ -47,6 +49,20 @@ struct Batch {
                   c.Start(Unit({"--output-offset", "1"})) && reference.Start(Unit());
         if (!started)
             return;
+        // The records know the technician and the reference probe, not the units' tags.
+        const QString file = f.dir.filePath(QStringLiteral("registros.sqlite"));
+        qputenv(records::RecordsVariable, file.toUtf8());
+        {
+            records::RecordsStore store(records::ParseStoreAddress(file), f.clock);
+            store.AddUser(QStringLiteral("Ana"), false, QStringLiteral("Ana"));
+            records::Standard probe{
+                0, QStringLiteral("SR-1"), records::StandardKind::Probe, QString(), 0, {}};
+            store.SaveStandard(probe, QStringLiteral("Ana"));
+            store.AddStandardCertificate(QStringLiteral("SR-1"),
+                                         {0, QStringLiteral("C-7"), QStringLiteral("Lab"),
+                                          QDate(2024, 1, 1), QDate(2027, 1, 1), 0.1, 2.0},
+                                         QStringLiteral("Ana"));
+        }
         f.Create();
         TBatchSetupForm setup(*f.form, f.clock,
                               BatchSources(*f.settings, f.clock, {}, f.form->Session().Link()));
@@ -58,9 +74,13 @@ struct Batch {
             f.prompter.texts.push_back(units[i]->path);
             setup.BatchSetupAddButton->click();
             setup.TagBox(i)->setEditText(tags[i]);
+            setup.BatchSetupUnitTable->item(i, TBatchSetupForm::SerialColumn)
+                ->setText(QStringLiteral("S-%1").arg(i + 1));
         }
         setup.BatchSetupPointsEdit->setText(QStringLiteral("0; 50"));
         setup.BatchSetupWindowEdit->setText(QStringLiteral("1"));
+        setup.BatchSetupTechnicianEdit->setText(QStringLiteral("Ana"));
+        setup.BatchSetupProbeEdit->setText(QStringLiteral("SR-1"));
         QComboBox* ref = setup.BatchSetupReferenceBox;
         ref->setCurrentIndex(ref->findText(TBatchSetupForm::TypedPathEntry()));
         f.prompter.texts.push_back(reference.path);
@@ -74,10 +94,17 @@ struct Batch {
         std::optional<BatchSetup> accepted = setup.TakeSetup();
         if (!accepted)
             return;
-        form = std::make_unique<TBatchForm>(std::move(*accepted), *f.form);
+        form = std::make_unique<TBatchForm>(
+            std::move(*accepted), *f.form, f.clock,
+            [this](const records::BatchEntry& entry, const QHash<QString, QString>& serials) {
+                return StoreBatchInRecords(*f.settings, f.clock, entry, serials);
+            });
         form->show();
     }
-    ~Batch() { form.reset(); }
+    ~Batch() {
+        form.reset();
+        qunsetenv(records::RecordsVariable);
+    }
 
     /// Every instrument's input goes to `celsius`.
     bool Bath(double celsius) {
@@ -194,6 +221,67 @@ private slots:
                  QStringLiteral("Retirar TT-2 do lote? O que ela registrou fica."));
         QCOMPARE(batch.Row(1), (QStringList{batch.b.path, "TT-2", "não", "Aprovado", "", "", "",
                                             "Retirada do lote"}));
+
+        // Stored: the two units calibrated to their end get consecutive certificates.
+        batch.f.prompter.answers.push_back(Prompter::YesPressed);
+        w.BatchFormStoreButton->click();
+        QCOMPARE(ConsoleRows(*batch.f.form).last(),
+                 QStringLiteral("05/03/2024 - 14:25:01: Lote: guardado nos registros (lote 1); "
+                                "certificados: 1, 2."));
+        QVERIFY(!w.BatchFormStoreButton->isEnabled());
+
+        // The summary: units × points, verdicts and certificate numbers.
+        const QString pdf = batch.f.dir.filePath(QStringLiteral("lote.pdf"));
+        batch.f.prompter.fileNames.push_back(pdf);
+        w.BatchFormSummaryButton->click();
+        QCOMPARE(batch.f.prompter.fileDialogs.last().initialName,
+                 QStringLiteral("lote_2024-03-05_1425.pdf"));
+        QCOMPARE(ConsoleRows(*batch.f.form).last(),
+                 QStringLiteral("05/03/2024 - 14:25:01: Arquivo ") + pdf +
+                     QStringLiteral(" salvo com sucesso."));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(20000));
+        QCOMPARE(text.exitCode(), 0);
+        // Line by line as the reader shows it; its layout drops a space before "%" now and then
+        // and draws "fi" as one glyph.
+        QStringList lines;
+        for (QString line : QString::fromUtf8(text.readAllStandardOutput()).split('\n')) {
+            line = line.simplified()
+                       .replace(QStringLiteral(" %"), QStringLiteral("%"))
+                       .replace(QStringLiteral("ﬁ"), QStringLiteral("fi"));
+            if (!line.isEmpty())
+                lines << line;
+        }
+        const QString a = batch.a.path, b = batch.b.path, c = batch.c.path;
+        QCOMPARE(lines, Decimal(QStringList{
+                            "Resumo da calibração em lote",
+                            "Início: 05/03/2024 14:25:01",
+                            "Técnico: Ana",
+                            "Referência: " + batch.reference.path,
+                            "Sonda de referência: SR-1",
+                            "Multímetro: —",
+                            "Temperatura ambiente: —",
+                            "Tolerâncias: entrada ± 0.25% da faixa; saída ± 0.25% da saída",
+                            "Unidades: 3",
+                            "Como encontrado",
+                            "Tag Porta 0% 50%",
+                            "TT-1 " + a + " Aprovado Aprovado",
+                            "TT-2 " + b + " Aprovado —",
+                            "TT-3 " + c + " Reprovado Reprovado",
+                            "Como deixado",
+                            "Tag Porta 0% 50%",
+                            "TT-1 " + a + " — —",
+                            "TT-2 " + b + " — —",
+                            "TT-3 " + c + " — —",
+                            "Resultado",
+                            "Tag Série Faixa Resultado Observação Certificado",
+                            "TT-1 S-1 0 a 400 °C Aprovado — Nº 1",
+                            "TT-2 S-2 0 a 400 °C Retirada do lote — —",
+                            "TT-3 S-3 0 a 400 °C Reprovado — Nº 2",
+                            "Resumo da calibração em lote — 05/03/2024 14:25 Página 1 de 1",
+                        }));
     }
 };
 

@@ -241,10 +241,11 @@ private slots:
         bench.form->TagBox(1)->setEditText(QStringLiteral(" TT-102 "));
         bench.form->TagBox(2)->setEditText(QStringLiteral("TT-103"));
         bench.form->TagBox(3)->setEditText(QStringLiteral("TT-104"));
-        QCOMPARE(bench.Cell(0, TBatchSetupForm::RecordsColumn),
-                 QStringLiteral("Cadastrada, série S-1001"));
+        QCOMPARE(bench.Cell(0, TBatchSetupForm::RecordsColumn), QStringLiteral("Cadastrada"));
+        QCOMPARE(bench.Cell(0, TBatchSetupForm::SerialColumn), QStringLiteral("S-1001"));
         QCOMPARE(bench.Cell(1, TBatchSetupForm::RecordsColumn),
                  QStringLiteral("Tag nova: será cadastrada"));
+        QCOMPARE(bench.Cell(1, TBatchSetupForm::SerialColumn), QString());
         QCOMPARE(bench.form->BatchSetupRecordsLabel->text(),
                  QStringLiteral("Instrumentos nos registros: 1."));
 
@@ -253,6 +254,19 @@ private slots:
         bench.form->BatchSetupWindowEdit->setText(Decimal(QStringLiteral("2.5")));
         bench.form->BatchSetupTechnicianEdit->setText(QStringLiteral("Ana"));
         bench.form->BatchSetupAmbientEdit->setText(Decimal(QStringLiteral("23.5")));
+        // A new tag is registered with the batch: its serial number is needed.
+        bench.form->BatchSetupUnitTable->item(1, TBatchSetupForm::SerialColumn)
+            ->setText(QStringLiteral("S-2002"));
+        bench.form->BatchSetupUnitTable->item(2, TBatchSetupForm::SerialColumn)
+            ->setText(QStringLiteral("S-2003"));
+        bench.form->BatchSetupStartButton->click();
+        QCOMPARE(bench.Messages(), QStringList{"Falta o número de série de TT-104 (porta SIMULADOR "
+                                               "1) para cadastrá-la nos registros."});
+        QVERIFY(!bench.form->TakeSetup());
+        bench.f.prompter.messages.clear();
+        bench.form->BatchSetupUnitTable->item(3, TBatchSetupForm::SerialColumn)
+            ->setText(QStringLiteral(" S-2004 "));
+
         // One bath is one point of every range only when the ranges are the same.
         bench.form->BatchSetupStartButton->click();
         QCOMPARE(bench.Messages(),
@@ -285,7 +299,7 @@ private slots:
         QVERIFY(setup->run->Started());
         QCOMPARE(setup->units[0].serialNumber, QStringLiteral("S-1001"));
         QCOMPARE(setup->run->Unit(0).serialNumber, QStringLiteral("S-1001"));
-        QCOMPARE(setup->units[1].serialNumber, QString());
+        QCOMPARE(setup->units[1].serialNumber, QStringLiteral("S-2004"));
         QVERIFY(setup->units[1].station->Simulated());
         QVERIFY(!setup->units[0].station->Simulated());
         QCOMPARE(setup->shared.testPoints, (QList<double>{0.0, 50.0, 100.0}));
