@@ -311,6 +311,22 @@ void TBatchForm::BatchFormReferenceButtonClick() {
     ShowTop();
 }
 
+void TBatchForm::done(int result) {
+    const BatchRun& run = *setup_.run;
+    bool recorded = false;
+    for (int unit = 0; unit < run.Units(); ++unit) {
+        recorded =
+            recorded || run.Results(unit).asFound.Started() || run.Results(unit).asLeft.Started();
+    }
+    if (recorded && !stored_ &&
+        operator_.DisplayMessage(
+            QStringLiteral("Fechar o lote? Os pontos registrados e não guardados nos registros "
+                           "se perdem."),
+            Prompter::YesNoButtons, Prompter::QuestionIcon) != Prompter::YesPressed)
+        return;
+    QDialog::done(result);
+}
+
 QString TBatchForm::ReferenceText() const {
     return setup_.reference ? setup_.reference->Port()
                             : QStringLiteral("temperatura do banho digitada");
@@ -383,6 +399,7 @@ void TBatchForm::BatchFormStoreButtonClick() {
             }
         }
         BatchFormStoreButton->setEnabled(false);
+        stored_ = true;
         operator_.WriteLog(
             QStringLiteral("Lote: guardado nos registros (lote %1); certificados: %2.")
                 .arg(stored.id)

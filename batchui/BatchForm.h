@@ -89,6 +89,10 @@ public slots:
     void BatchFormStoreButtonClick();
     void BatchFormSummaryButtonClick();
 
+protected:
+    /// Closing a batch whose points are not in the records asks first: they would be lost.
+    void done(int result) override;
+
 private:
     int SelectedUnit() const;
     /// How the records name the reference: its port, or that its values were typed.
@@ -105,6 +109,7 @@ private:
     BatchRecordsAccess records_;
     /// Each unit's certificate number once the batch is stored.
     QList<std::optional<qint64>> certificates_;
+    bool stored_ = false;
     CalibrationRun::Stage stage_ = CalibrationRun::AsFoundStage;
     qsizetype point_ = 0;
 };

@@ -36,9 +36,10 @@ QString Row(const QStringList& cells, bool header, const QList<bool>& failing = 
 QString Table(const QString& title, const BatchSummary& summary, const QStringList& points,
               const CalibrationCheck& (*check)(const CalibrationSession&)) {
     QString html = QStringLiteral("<h3>") + Escaped(title) +
-                   QStringLiteral("</h3><table width=\"100%\" border=\"1\" cellspacing=\"0\" "
-                                  "cellpadding=\"3\" style=\"border-collapse:collapse; "
-                                  "border-color:#8a8f96; font-size:7pt\">");
+                   QStringLiteral(
+                       "</h3><table width=\"100%\" border=\"1\" cellspacing=\"0\" "
+                       "cellpadding=\"3\" style=\"border-collapse:collapse; "
+                       "border-color:#8a8f96; font-size:7pt\">");
     html += Row(QStringList{QStringLiteral("Tag"), QStringLiteral("Porta")} + points, true);
     for (const BatchSummaryUnit& unit : summary.units) {
         QStringList cells{unit.results.setup.tag, unit.port};
@@ -104,9 +105,9 @@ QString BatchSummaryHtml(const BatchSummary& summary, QChar separator) {
     html += field(QStringLiteral("Sonda de referência"), s.calibrator);
     html += field(QStringLiteral("Multímetro"), s.multimeter);
     html += field(QStringLiteral("Temperatura ambiente"),
-                  s.ambientTemperature ? ShortNumber(*s.ambientTemperature, 1, separator) +
-                                             QStringLiteral(" °C")
-                                       : QString());
+                  s.ambientTemperature
+                      ? ShortNumber(*s.ambientTemperature, 1, separator) + QStringLiteral(" °C")
+                      : QString());
     html += field(QStringLiteral("Tolerâncias"),
                   QStringLiteral("entrada ± %1 % da faixa; saída ± %2 % da saída")
                       .arg(ShortNumber(s.inputTolerance, 3, separator),
@@ -117,22 +118,23 @@ QString BatchSummaryHtml(const BatchSummary& summary, QChar separator) {
     html += Table(QStringLiteral("Como encontrado"), summary, points, AsFoundOf);
     html += Table(QStringLiteral("Como deixado"), summary, points, AsLeftOf);
 
-    html += QStringLiteral("<h3>Resultado</h3><table width=\"100%\" border=\"1\" "
-                           "cellspacing=\"0\" cellpadding=\"3\" style=\"border-collapse:collapse;"
-                           " border-color:#8a8f96; font-size:7pt\">");
-    html += Row({QStringLiteral("Tag"), QStringLiteral("Série"), QStringLiteral("Faixa"),
-                 QStringLiteral("Resultado"), QStringLiteral("Observação"),
-                 QStringLiteral("Certificado")},
-                true);
+    html += QStringLiteral(
+        "<h3>Resultado</h3><table width=\"100%\" border=\"1\" "
+        "cellspacing=\"0\" cellpadding=\"3\" style=\"border-collapse:collapse;"
+        " border-color:#8a8f96; font-size:7pt\">");
+    html += Row(
+        {QStringLiteral("Tag"), QStringLiteral("Série"), QStringLiteral("Faixa"),
+         QStringLiteral("Resultado"), QStringLiteral("Observação"), QStringLiteral("Certificado")},
+        true);
     for (const BatchSummaryUnit& unit : summary.units) {
         const CalibrationSession& r = unit.results;
         const bool pass = !unit.dropped && r.Pass();
-        html += Row({r.setup.tag, r.setup.serialNumber.isEmpty() ? NotRecorded : r.setup.serialNumber,
-                     QStringLiteral("%1 a %2 °C").arg(r.snapshot.rangeZero).arg(r.snapshot.rangeSpan),
-                     BatchUnitResultText(unit), unit.reason.isEmpty() ? NotRecorded : unit.reason,
-                     unit.certificate ? QStringLiteral("Nº %1").arg(*unit.certificate)
-                                      : NotRecorded},
-                    false, {false, false, false, !pass});
+        html +=
+            Row({r.setup.tag, r.setup.serialNumber.isEmpty() ? NotRecorded : r.setup.serialNumber,
+                 QStringLiteral("%1 a %2 °C").arg(r.snapshot.rangeZero).arg(r.snapshot.rangeSpan),
+                 BatchUnitResultText(unit), unit.reason.isEmpty() ? NotRecorded : unit.reason,
+                 unit.certificate ? QStringLiteral("Nº %1").arg(*unit.certificate) : NotRecorded},
+                false, {false, false, false, !pass});
     }
     return html + QStringLiteral("</table>");
 }

@@ -15,9 +15,9 @@ namespace kv480 {
 /// What the summary of a batch says of one unit.
 struct BatchSummaryUnit {
     QString port;
-    CalibrationSession results;  ///< its tag, serial number, checks and trim
-    bool dropped = false;        ///< taken out of the batch by the operator
-    QString reason;              ///< why it was marked or stopped; empty otherwise
+    CalibrationSession results;         ///< its tag, serial number, checks and trim
+    bool dropped = false;               ///< taken out of the batch by the operator
+    QString reason;                     ///< why it was marked or stopped; empty otherwise
     std::optional<qint64> certificate;  ///< its certificate's number, once issued
 };
 

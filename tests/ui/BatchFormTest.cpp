@@ -17,6 +17,7 @@
 #include "records/StoreAddress.h"
 #include "sampling/NumberPicture.h"
 #include "support/Fakes.h"
+#include "support/FaultFiles.h"
 #include "support/SimulatorProcess.h"
 
 using namespace kv480;
@@ -222,6 +223,14 @@ private slots:
         QCOMPARE(batch.Row(1), (QStringList{batch.b.path, "TT-2", "não", "Aprovado", "", "", "",
                                             "Retirada do lote"}));
 
+        // Closing before the records have the points asks first; No keeps the batch.
+        batch.f.prompter.answers.push_back(Prompter::NoPressed);
+        w.BatchFormCloseButton->click();
+        QCOMPARE(batch.f.prompter.messages.last().text,
+                 QStringLiteral("Fechar o lote? Os pontos registrados e não guardados nos "
+                                "registros se perdem."));
+        QVERIFY(w.isVisible());
+
         // Stored: the two units calibrated to their end get consecutive certificates.
         batch.f.prompter.answers.push_back(Prompter::YesPressed);
         w.BatchFormStoreButton->click();
@@ -282,6 +291,24 @@ private slots:
                             "TT-3 S-3 0 a 400 °C Reprovado — Nº 2",
                             "Resumo da calibração em lote — 05/03/2024 14:25 Página 1 de 1",
                         }));
+
+        // On a full disk the summary is refused and the summary already there is kept whole.
+        SmallDisk disk;
+        if (!disk.Mounted())
+            QSKIP(disk.Why());
+        const QString kept = disk.FilePath(QStringLiteral("lote.pdf"));
+        WriteFileBytes(kept, "resumo anterior");
+        disk.Fill();
+        batch.f.prompter.fileNames.push_back(kept);
+        const qsizetype asked = batch.f.prompter.messages.size();
+        w.BatchFormSummaryButton->click();
+        QCOMPARE(batch.f.prompter.messages.size(), asked + 1);
+        QCOMPARE(batch.f.prompter.messages.last().text,
+                 QStringLiteral("Erro: Não foi possível gravar o arquivo %1: espaço em disco "
+                                "insuficiente.")
+                     .arg(kept));
+        QCOMPARE(FileBytes(kept), QByteArray("resumo anterior"));
+        QCOMPARE(disk.Files(), QStringList{"lote.pdf"});
     }
 };
 
