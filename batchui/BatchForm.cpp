@@ -167,7 +167,7 @@ TBatchForm::TBatchForm(BatchSetup setup, Operator& operatorSide, const Clock& cl
     BatchFormShowTimer = new QTimer(this);
     BatchFormShowTimer->setObjectName(QStringLiteral("BatchFormShowTimer"));
     BatchFormShowTimer->start(BatchRun::ReadIntervalMs);
-    connect(BatchFormShowTimer, &QTimer::timeout, this, &TBatchForm::ShowAll);
+    connect(BatchFormShowTimer, &QTimer::timeout, this, &TBatchForm::Tick);
 
     connect(BatchFormRecordButton, &QPushButton::clicked, this,
             &TBatchForm::BatchFormRecordButtonClick);
@@ -244,7 +244,34 @@ void TBatchForm::BatchFormRecordButtonClick() {
     }
     if (setup_.reference && setup_.reference->Simulated())
         setup_.reference->Simulated()->ApplyInputTemperature(bathTemperature);
+    // A reference typed for another point says nothing of this one.
+    typedReference_.reset();
+    if (!setup_.reference && !SimulatedBath())
+        BatchFormReferenceEdit->clear();
     Settle(run.StartPoint(stage_, point_));
+}
+
+bool TBatchForm::SimulatedBath() {
+    for (int unit = 0; unit < Run().Units(); ++unit) {
+        if (!Station(unit).Simulated())
+            return false;
+    }
+    return true;
+}
+
+void TBatchForm::Tick() {
+    BatchRun& run = Run();
+    if (!setup_.reference && run.PointActive()) {
+        if (SimulatedBath()) {
+            // The simulated bath's own probe reads the bath exactly.
+            const double bath = run.BathTemperature(point_);
+            run.FeedReference(bath);
+            BatchFormReferenceEdit->setText(Pic(bath, 2));
+        } else if (typedReference_) {
+            run.FeedReference(*typedReference_);
+        }
+    }
+    ShowAll();
 }
 
 void TBatchForm::BatchFormAbandonButtonClick() {
@@ -307,6 +334,7 @@ void TBatchForm::BatchFormReferenceButtonClick() {
                 CalibrationRun::NoQuestion});
         return;
     }
+    typedReference_ = *value;
     Run().FeedReference(*value);
     ShowTop();
 }

@@ -82,7 +82,8 @@ public slots:
     void BatchFormOutputButtonClick();
     void BatchFormRetryButtonClick();
     void BatchFormDropButtonClick();
-    /// The typed bath temperature, when no reference transmitter is on the batch.
+    /// The reference's reading as typed, when no reference transmitter is on the batch: it
+    /// holds for the point until another is typed.
     void BatchFormReferenceButtonClick();
     /// Stores the batch in the records: an event and a certificate for every unit
     /// calibrated to its end, numbered one after another.
@@ -101,6 +102,10 @@ private:
     void ShowUnit(int unit);
     void ShowTop();
     void ShowAll();
+    /// The show timer's tick: without a reference transmitter the reference is fed with what
+    /// was typed, or with the bath's temperature when the bath is a simulated one.
+    void Tick();
+    bool SimulatedBath();
     QString Pic(double value, int decimals) const;
 
     BatchSetup setup_;
@@ -110,6 +115,7 @@ private:
     /// Each unit's certificate number once the batch is stored.
     QList<std::optional<qint64>> certificates_;
     bool stored_ = false;
+    std::optional<double> typedReference_;
     CalibrationRun::Stage stage_ = CalibrationRun::AsFoundStage;
     qsizetype point_ = 0;
 };

@@ -47,12 +47,14 @@ int BatchSimulatedPortNumber(const QString& port) {
 BatchStation::BatchStation(const QString& port, const Clock& clock, QChar separator) : port_(port) {
     if (const int number = BatchSimulatedPortNumber(port)) {
         sim::TransmitterSetup setup;
-        // In the bath at room temperature from the start; each unit follows the bath a
+        // In the bath at room temperature from the start; each unit follows the bath half a
         // second slower than the one before and reads a little off, so the batch window
-        // shows the slowest unit holding the point back.
+        // shows the slowest unit holding the point back. Its noise stays well inside the
+        // stability limit of the default tolerance.
         setup.inputTemperature = 25.0;
         setup.startTemperature = 25.0;
-        setup.inputSettlingSeconds = 1.0 + number;
+        setup.inputSettlingSeconds = 0.5 + 0.5 * number;
+        setup.noise = 0.02;
         setup.inputOffset = (number % 2 == 0 ? -0.1 : 0.1) * number;
         setup.seed = 480u + unsigned(number);
         auto link = std::make_unique<NamedSimulatedLink>(port, setup);

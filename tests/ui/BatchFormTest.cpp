@@ -310,6 +310,52 @@ private slots:
         QCOMPARE(FileBytes(kept), QByteArray("resumo anterior"));
         QCOMPARE(disk.Files(), QStringList{"lote.pdf"});
     }
+
+    void aTypedReferenceHoldsForThePointUntilAnotherIsTyped() {
+        Simulator unit;
+        QVERIFY(unit.Start(Unit()));
+        MainFormFixture f;
+        f.Create();
+        TBatchSetupForm setup(*f.form, f.clock,
+                              BatchSources(*f.settings, f.clock, {}, f.form->Session().Link()));
+        QComboBox* box = setup.BatchSetupPortBox;
+        box->setCurrentIndex(box->findText(TBatchSetupForm::TypedPathEntry()));
+        f.prompter.texts.push_back(unit.path);
+        setup.BatchSetupAddButton->click();
+        setup.TagBox(0)->setEditText(QStringLiteral("TT-9"));
+        setup.BatchSetupUnitTable->item(0, TBatchSetupForm::SerialColumn)
+            ->setText(QStringLiteral("S-9"));
+        setup.BatchSetupPointsEdit->setText(QStringLiteral("0"));
+        setup.BatchSetupWindowEdit->setText(QStringLiteral("1"));
+        setup.BatchSetupReadButton->click();
+        QTRY_VERIFY(setup.BatchSetupUnitTable->item(0, 1)->text().endsWith(QStringLiteral(" °C")));
+        setup.BatchSetupStartButton->click();
+        std::optional<BatchSetup> accepted = setup.TakeSetup();
+        QVERIFY(accepted);
+        TBatchForm w(std::move(*accepted), *f.form, f.clock, nullptr);
+        w.show();
+        QVERIFY(w.BatchFormReferenceEdit->isVisibleTo(&w));
+        QVERIFY(!w.BatchFormStoreButton->isEnabled());
+
+        QCOMPARE(unit.Command(QStringLiteral("temp 0")), QStringLiteral("ok"));
+        w.BatchFormRecordButton->click();
+        // Nothing is recorded without a reference, however steady the unit.
+        QTest::qWait(2500);
+        QCOMPARE(w.BatchFormUnitTable->item(0, w.StateColumn())->text(),
+                 QStringLiteral("Aguardando estabilidade"));
+        QCOMPARE(w.BatchFormReferenceLabel->text(), QStringLiteral("Referência: sem leitura"));
+        w.BatchFormReferenceEdit->setText(QStringLiteral("zero"));
+        w.BatchFormReferenceButton->click();
+        QCOMPARE(f.prompter.messages.last().text,
+                 QStringLiteral("Temperatura da referência inválida: 'zero'."));
+        w.BatchFormReferenceEdit->setText(Decimal(QStringLiteral("0.02")));
+        w.BatchFormReferenceButton->click();
+        // The typed value stands for the reference over the whole window.
+        QTRY_COMPARE_WITH_TIMEOUT(w.BatchFormUnitTable->item(0, w.StateColumn())->text(),
+                                  QStringLiteral("Aguardando a saída"), 5000);
+        QCOMPARE(w.BatchFormReferenceLabel->text(),
+                 Decimal(QStringLiteral("Referência: 0.02 °C, estável: sim")));
+    }
 };
 
 QTEST_MAIN(BatchFormTest)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include "app/Language.h"
 #include "app/MainForm.h"
 #include "app/Splash.h"
+#include "batchui/BatchForm.h"
+#include "batchui/BatchSetupForm.h"
 #include "device/CalibrationForm.h"
 #include "files/Settings.h"
 #include "link/PortLink.h"
@@ -273,6 +276,59 @@ void PhotographRecords(const QString& scratch, Prompter& prompter, Camera& camer
     }
 }
 
+/// The batch set-up with three simulated units read and tagged, then the batch window with
+/// the first bath point recorded and the second one being measured.
+void PhotographBatch(TMainForm& window, const Clock& clock, Camera& camera) {
+    BatchSetupSources sources;
+    for (const char* tag : {"TT-101", "TT-102", "TT-103", "TT-104"}) {
+        records::Instrument instrument;
+        instrument.tag = QLatin1String(tag);
+        instrument.serial = QStringLiteral("KV") + instrument.tag.mid(3) + QStringLiteral("-24");
+        sources.registered.append(instrument);
+    }
+    TBatchSetupForm setup(window, clock, sources, &window);
+    setup.show();
+    QComboBox* ports = setup.BatchSetupPortBox;
+    ports->setCurrentIndex(ports->findText(TBatchSetupForm::SimulatedEntry()));
+    for (int unit = 0; unit < 3; ++unit) {
+        setup.BatchSetupAddButton->click();
+        setup.TagBox(unit)->setCurrentIndex(unit);
+    }
+    setup.BatchSetupReadButton->click();
+    if (!WaitFor([&] { return setup.BatchSetupUnitTable->item(2, 1)->text().endsWith(" °C"); },
+                 3000)) {
+        camera.Fail(QStringLiteral("Lote: as configurações não chegaram."));
+        return;
+    }
+    setup.BatchSetupTechnicianEdit->setText(QStringLiteral("Ana Lúcia"));
+    setup.BatchSetupAmbientEdit->setText(QStringLiteral("23"));
+    setup.BatchSetupPointsEdit->setText(QStringLiteral("0; 50; 100"));
+    setup.BatchSetupWindowEdit->setText(QStringLiteral("2"));
+    setup.BatchSetupProbeEdit->setText(QStringLiteral("SR-7"));
+    setup.BatchSetupMultimeterEdit->setText(QStringLiteral("MM-2"));
+    setup.resize(setup.sizeHint());
+    Settle(200);
+    camera.Take(setup, QStringLiteral("batch-setup"));
+    setup.BatchSetupStartButton->click();
+    std::optional<BatchSetup> batch = setup.TakeSetup();
+    if (!batch) {
+        camera.Fail(QStringLiteral("Lote: o lote não começou."));
+        return;
+    }
+    TBatchForm form(std::move(*batch), window, clock, nullptr, &window);
+    form.show();
+    form.BatchFormRecordButton->click();
+    WaitFor([&] { return !form.Run().PointActive(); }, 60000);
+    form.BatchFormNextButton->click();
+    form.BatchFormRecordButton->click();
+    Settle(3000);
+    form.BatchFormUnitTable->resizeColumnsToContents();
+    form.resize(form.sizeHint().expandedTo(QSize(1280, 400)));
+    Settle(600);
+    camera.Take(form, QStringLiteral("batch"));
+    form.BatchFormAbandonButton->click();
+}
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     KeepCNumbersWithAPoint();
@@ -347,6 +403,7 @@ int main(int argc, char* argv[]) {
     camera.TakeModal(QStringLiteral("about"), [&] { window.AboutMenuClick(); });
     PhotographCalibration(window, simulatedPort, camera);
     PhotographRecords(scratch.path(), prompter, camera);
+    PhotographBatch(window, clock, camera);
 
     TSplash splash(window, window);
     splash.SplashTimer->stop();
