@@ -107,7 +107,7 @@ BatchRun::Outcome BatchRun::Start(const SetupEntry& shared) {
     QSet<QString> tags;
     for (int i = 0; i < Units(); ++i) {
         const UnitRun& u = U(i);
-        if (u.dropped)
+        if (u.Out())
             continue;
         if (!u.configurationSeen) {
             return refuse(UnitName(i) +
@@ -145,7 +145,7 @@ BatchRun::Outcome BatchRun::Start(const SetupEntry& shared) {
     bath_ = SnapshotOf(U(first).unit.session->State());
     for (int i = 0; i < Units(); ++i) {
         UnitRun& u = U(i);
-        if (u.dropped)
+        if (u.Out())
             continue;
         CalibrationSession& r = u.results;
         r = CalibrationSession{};
@@ -166,7 +166,7 @@ BatchRun::Outcome BatchRun::Start(const SetupEntry& shared) {
     Log(-1,
         QStringLiteral("calibração em lote iniciada (%1 unidades, %2 a %3 °C, pontos %4 %).")
             .arg(Units() - int(std::count_if(units_.begin(), units_.end(),
-                                             [](const auto& u) { return u->dropped; })))
+                                             [](const auto& u) { return u->Out(); })))
             .arg(bath_.rangeZero)
             .arg(bath_.rangeSpan)
             .arg(TestPointsText(setup.testPoints, separator_)),
@@ -298,6 +298,7 @@ void BatchRun::Tick() {
                      scale.unit),
             clBlack);
         emit UnitChanged(i);
+        emit OutputWanted(i);
     }
     CheckFinished();
 }
@@ -499,6 +500,17 @@ BatchRun::Outcome BatchRun::Drop(int unit) {
 
 bool BatchRun::Dropped(int unit) const {
     return U(unit).dropped;
+}
+
+BatchRun::Outcome BatchRun::Exclude(int unit, const QString& reason) {
+    UnitRun& u = U(unit);
+    if (started_ || u.Out())
+        return {Outcome::Ignored, {}, CalibrationRun::NoQuestion};
+    u.results.stopReason = reason;
+    Log(unit, reason, clRed);
+    emit UnitMarked(unit, reason);
+    emit UnitChanged(unit);
+    return {};
 }
 
 // ---- What a window shows

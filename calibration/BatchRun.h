@@ -112,6 +112,10 @@ public:
     /// for; everything it recorded stays.
     Outcome Drop(int unit);
     bool Dropped(int unit) const;
+    /// Leaves the unit out of the batch for `reason` before it starts (its port cannot be
+    /// opened, nothing answers on it): it is told as marked and never asked. Ignored once
+    /// started.
+    Outcome Exclude(int unit, const QString& reason);
 
     // What a window shows.
     /// The unit's state at the point being measured (or the last one).
@@ -154,6 +158,9 @@ signals:
     void PointRecorded(int unit, int stage, int index);
     /// The unit was marked at the point being measured, or stopped, for `reason`.
     void UnitMarked(int unit, const QString& reason);
+    /// The unit's input is recorded at the point and its output is to be typed
+    /// (`EnterOutput`): it has no meter, or its meter could not tell.
+    void OutputWanted(int unit);
     /// Every unit of the point is recorded, marked or dropped and no output is awaited.
     void PointFinished(int stage, int index);
 

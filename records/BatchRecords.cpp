@@ -68,22 +68,31 @@ CalibrationData CalibrationDataOf(const CalibrationSession& session, const QDate
 
 QJsonArray WindowsJson(const CalibrationSetup& setup,
                        const QList<std::optional<BatchUnitRecord>>& asFound,
-                       const QList<std::optional<BatchUnitRecord>>& asLeft) {
+                       const QList<std::optional<BatchUnitRecord>>& asLeft,
+                       const CalibrationSession* results) {
     QJsonArray array;
     const auto add = [&](const QList<std::optional<BatchUnitRecord>>& windows,
-                         const QString& phase) {
+                         const CalibrationCheck* check, const QString& phase) {
         for (qsizetype i = 0; i < windows.size(); ++i) {
             if (!windows[i])
                 continue;
-            array.append(
-                QJsonObject{{QStringLiteral("phase"), phase},
-                            {QStringLiteral("percent"), setup.testPoints.value(i)},
-                            {QStringLiteral("unit"), WindowJson(windows[i]->unit)},
-                            {QStringLiteral("reference"), WindowJson(windows[i]->reference)}});
+            QJsonObject o{{QStringLiteral("phase"), phase},
+                          {QStringLiteral("percent"), setup.testPoints.value(i)},
+                          {QStringLiteral("unit"), WindowJson(windows[i]->unit)},
+                          {QStringLiteral("reference"), WindowJson(windows[i]->reference)}};
+            if (check && i < check->points.size() && check->points[i]) {
+                const CheckPoint& p = *check->points[i];
+                o.insert(QStringLiteral("point"),
+                         QJsonObject{{QStringLiteral("reading"), p.reading},
+                                     {QStringLiteral("reference"), p.reference},
+                                     {QStringLiteral("measured"), p.measured},
+                                     {QStringLiteral("pass"), p.Pass()}});
+            }
+            array.append(o);
         }
     };
-    add(asFound, QStringLiteral("como_encontrado"));
-    add(asLeft, QStringLiteral("como_deixado"));
+    add(asFound, results ? &results->asFound : nullptr, QStringLiteral("como_encontrado"));
+    add(asLeft, results ? &results->asLeft : nullptr, QStringLiteral("como_deixado"));
     return array;
 }
 
@@ -112,7 +121,7 @@ BatchEntry BatchEntryOf(const BatchRun& run, const QString& technician,
         u.tag = run.Unit(i).tag;
         u.data = CalibrationDataOf(results, finished);
         u.windows = WindowsJson(setup, run.Windows(i, CalibrationRun::AsFoundStage),
-                                run.Windows(i, CalibrationRun::AsLeftStage));
+                                run.Windows(i, CalibrationRun::AsLeftStage), &results);
         if (results.started.isValid() &&
             (!batch.started.isValid() || results.started < batch.started))
             batch.started = results.started;

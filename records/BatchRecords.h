@@ -73,10 +73,13 @@ struct StoredBatch {
 CalibrationData CalibrationDataOf(const CalibrationSession& session, const QDateTime& finished);
 
 /// The reading windows of a unit's recorded points: one object a point with its phase, its
-/// percent, and the unit's and the reference's readings over the window.
+/// percent, and the unit's and the reference's readings over the window; with `results`, the
+/// point as recorded too (reading, reference, output measured, pass), so that a unit that has
+/// no event keeps what it found.
 QJsonArray WindowsJson(const CalibrationSetup& setup,
                        const QList<std::optional<BatchUnitRecord>>& asFound,
-                       const QList<std::optional<BatchUnitRecord>>& asLeft);
+                       const QList<std::optional<BatchUnitRecord>>& asLeft,
+                       const CalibrationSession* results = nullptr);
 
 /// What a finished batch run hands to the records.
 BatchEntry BatchEntryOf(const BatchRun& run, const QString& technician,

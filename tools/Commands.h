@@ -25,6 +25,7 @@ QList<Command> DeviceCommands();
 Command LogCommand();
 QList<Command> FileCommands();
 Command RecordsCommand();
+Command BatchCommand();
 
 /// The sensor as the status bar names it, or its code.
 QString SensorText(int sensorType);

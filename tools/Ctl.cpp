@@ -1,11 +1,13 @@
 #include "tools/Ctl.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 
+#include "files/SafeFile.h"
 #include "sampling/Error.h"
 
 namespace kv480::ctl {
@@ -54,6 +56,16 @@ JsonLine& JsonLine::Add(const QString& key, const QJsonValue& value) {
 
 QString JsonLine::Text() const {
     return QLatin1Char('{') + members_.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+QByteArray ReadInputFile(const QString& path) {
+    QFile file(path);
+    try {
+        OpenForReading(file);
+        return file.readAll();
+    } catch (const Error& e) {
+        throw Failure{ExitBadFile, QStringLiteral("Erro: ") + e.Message()};
+    }
 }
 
 QJsonValue OrNull(const std::optional<double>& value) {

@@ -41,6 +41,10 @@ private:
     QStringList members_;
 };
 
+/// The bytes of a file a command reads; a `Failure` with `ExitBadFile` and the reason when it
+/// cannot be read.
+QByteArray ReadInputFile(const QString& path);
+
 /// A JSON value: the number, or null when there is none.
 QJsonValue OrNull(const std::optional<double>& value);
 

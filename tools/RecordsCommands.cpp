@@ -497,14 +497,7 @@ QList<RecordedPoint> PointsFrom(const QJsonArray& array, const TransmitterSnapsh
 
 int RunStore(const Arguments& a, RecordsStore& store, const QString& user) {
     const QString path = a.Positionals().value(1);
-    QFile file(path);
-    QByteArray bytes;
-    try {
-        OpenForReading(file);
-        bytes = file.readAll();
-    } catch (const Error& e) {
-        throw Failure{ExitBadFile, QStringLiteral("Erro: ") + e.Message()};
-    }
+    const QByteArray bytes = ReadInputFile(path);
     QJsonParseError parse;
     const QJsonObject o = QJsonDocument::fromJson(bytes, &parse).object();
     if (parse.error != QJsonParseError::NoError)

@@ -16,7 +16,7 @@ namespace {
 
 QList<Command> AllCommands() {
     return DeviceCommands() + QList<Command>{LogCommand()} + FileCommands() +
-           QList<Command>{RecordsCommand()};
+           QList<Command>{RecordsCommand(), BatchCommand()};
 }
 
 const char* const Version = "kv480ctl " KV480_VERSION;

@@ -4,6 +4,9 @@
 // a point is recorded. One unit is killed half-way through the second point.
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include "records/RecordsStore.h"
 #include "sampling/NumberPicture.h"
 #include "session/TransmitterSession.h"
+#include "support/CtlProcess.h"
 #include "support/Fakes.h"
 #include "support/SimulatorProcess.h"
 
@@ -96,6 +100,53 @@ std::optional<double> MeterOf(Simulator& sim) {
     const double value = answer.value(0).toDouble(&ok);
     return ok && answer.value(1) == QLatin1String("mA") ? std::optional<double>(value)
                                                         : std::nullopt;
+}
+
+/// The records of the bath's lab: technician Ana, the reference probe SR-01 and TT-101 ..
+/// TT-104 with the batch's procedure (0-400 °C, 37,5 % and 25 %, ±0,5 %).
+void SeedRecords(records::RecordsStore& store) {
+    store.AddUser(QStringLiteral("Ana"), false, QStringLiteral("Ana"));
+    records::Standard probe{0,
+                            QStringLiteral("SR-01"),
+                            records::StandardKind::Probe,
+                            QStringLiteral("Sonda de referência"),
+                            0,
+                            {}};
+    store.SaveStandard(probe, QStringLiteral("Ana"));
+    store.AddStandardCertificate(QStringLiteral("SR-01"),
+                                 {0, QStringLiteral("S-1"), QStringLiteral("Lab Alfa"),
+                                  QDate(2020, 1, 1), QDate(2100, 1, 1), 0.05, 2.0},
+                                 QStringLiteral("Ana"));
+    for (int i = 0; i < Units.size(); ++i) {
+        records::Instrument instrument;
+        instrument.tag = QStringLiteral("TT-10%1").arg(i + 1);
+        instrument.serial = QStringLiteral("SN%1").arg(i + 1);
+        instrument.procedure.rangeLow = 0;
+        instrument.procedure.rangeHigh = 400;
+        instrument.procedure.testPoints = {37.5, 25.0};
+        instrument.procedure.inputTolerance = 0.5;
+        instrument.procedure.outputTolerance = 0.5;
+        store.SaveInstrument(instrument, QStringLiteral("Ana"));
+    }
+}
+
+/// A number as a JSON line writes it.
+QString JsonNumber(double value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+/// Sorts each run of lines between two lines holding `marker` (the units of one point answer
+/// in their own order).
+QStringList SortedWithin(QStringList list, const QString& marker) {
+    qsizetype start = 0;
+    for (qsizetype k = 0; k <= list.size(); ++k) {
+        if (k == list.size() || list[k].contains(marker)) {
+            std::sort(list.begin() + start, list.begin() + k);
+            start = k + 1;
+        }
+    }
+    return list;
 }
 
 }  // namespace
@@ -374,29 +425,7 @@ private slots:
         records::RecordsStore store(
             records::ParseStoreAddress(folder.filePath(QStringLiteral("registros.sqlite"))),
             wallClock);
-        store.AddUser(QStringLiteral("Ana"), false, QStringLiteral("Ana"));
-        records::Standard probe{0,
-                                QStringLiteral("SR-01"),
-                                records::StandardKind::Probe,
-                                QStringLiteral("Sonda de referência"),
-                                0,
-                                {}};
-        store.SaveStandard(probe, QStringLiteral("Ana"));
-        store.AddStandardCertificate(QStringLiteral("SR-01"),
-                                     {0, QStringLiteral("S-1"), QStringLiteral("Lab Alfa"),
-                                      QDate(2020, 1, 1), QDate(2100, 1, 1), 0.05, 2.0},
-                                     QStringLiteral("Ana"));
-        for (int i = 0; i < Units.size(); ++i) {
-            records::Instrument instrument;
-            instrument.tag = QStringLiteral("TT-10%1").arg(i + 1);
-            instrument.serial = QStringLiteral("SN%1").arg(i + 1);
-            instrument.procedure.rangeLow = 0;
-            instrument.procedure.rangeHigh = 400;
-            instrument.procedure.testPoints = {37.5, 25.0};
-            instrument.procedure.inputTolerance = 0.5;
-            instrument.procedure.outputTolerance = 0.5;
-            store.SaveInstrument(instrument, QStringLiteral("Ana"));
-        }
+        SeedRecords(store);
         const records::StoredBatch stored = store.StoreBatch(
             records::BatchEntryOf(run, QStringLiteral("Ana"), {QStringLiteral("SR-01")},
                                   reference.sim.path, QDateTime::currentDateTime()));
@@ -436,6 +465,186 @@ private slots:
                 line.startsWith(QLatin1String("TT-10")) || line.startsWith(QLatin1String("Lote: ")),
                 qPrintable(line));
         }
+    }
+
+    // kv480ctl batch from a batch file, headless, on the same bath: the bench (this test) sets
+    // the bath when a point starts and types each unit's multimeter reading when it is asked
+    // for; TT-104 is killed a second into the second point. The JSON lines tell every step
+    // with the values the records keep, and the three certificates are consecutive.
+    void kv480ctlBatchRunsTheBatchFileAndStoresTheCertificates() {
+        Simulator reference;
+        QVERIFY(reference.Start(UnitArgs(ReferenceUnit)));
+        std::vector<std::unique_ptr<Simulator>> sims;
+        QJsonArray units;
+        for (int i = 0; i < Units.size(); ++i) {
+            sims.push_back(std::make_unique<Simulator>());
+            QVERIFY(sims.back()->Start(UnitArgs(Units[i])));
+            units.append(QJsonObject{{"port", sims.back()->path},
+                                     {"tag", QStringLiteral("TT-10%1").arg(i + 1)},
+                                     {"serial", QStringLiteral("SN%1").arg(i + 1)}});
+        }
+        QTemporaryDir folder;
+        const QString records = folder.filePath(QStringLiteral("registros.sqlite"));
+        SystemClock wallClock;
+        {
+            records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
+            SeedRecords(store);
+        }
+        const QString batchFile = folder.filePath(QStringLiteral("lote.json"));
+        {
+            QFile f(batchFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QJsonDocument(QJsonObject{{"technician", "Ana"},
+                                              {"reference", reference.path},
+                                              {"units", units},
+                                              {"points", QJsonArray{37.5, 25}},
+                                              {"input_tolerance", 0.5},
+                                              {"output_tolerance", 0.5},
+                                              {"stability_window_s", 2},
+                                              {"settle_limit_s", 30},
+                                              {"silence_s", 5},
+                                              {"standards", QJsonArray{"SR-01"}}})
+                        .toJson());
+        }
+        const QByteArray locale = qgetenv("LC_ALL");
+        const QChar separator = SystemDecimalSeparator();
+        Ctl ctl;
+        QStringList lines;
+        QByteArray pending;
+        int points = 0;
+        QObject::connect(&ctl.process, &QProcess::readyReadStandardOutput, [&] {
+            pending += ctl.process.readAllStandardOutput();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 1);
+                lines << QString::fromUtf8(line);
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                const QString state = o.value(QStringLiteral("state")).toString();
+                if (state == QLatin1String("iniciado")) {
+                    const QString temp =
+                        QStringLiteral("temp %1").arg(o.value(QStringLiteral("bath")).toDouble());
+                    reference.Command(temp);
+                    for (auto& sim : sims) {
+                        if (sim->process.state() == QProcess::Running)
+                            sim->Command(temp);
+                    }
+                    if (++points == 2)
+                        QTimer::singleShot(1'000, [&] { sims[3]->process.kill(); });
+                } else if (state == QLatin1String("aguardando_saida")) {
+                    const QString tag = o.value(QStringLiteral("unit")).toString();
+                    const std::optional<double> meter =
+                        MeterOf(*sims[std::size_t(tag.right(1).toInt() - 1)]);
+                    // Typed as the operator types it, with the system's decimal mark.
+                    const QString typed =
+                        meter ? QString::number(*meter, 'f', 4).replace(QLatin1Char('.'), separator)
+                              : QStringLiteral("?");
+                    ctl.process.write(
+                        (tag + QLatin1Char(' ') + typed + QLatin1Char('\n')).toUtf8());
+                }
+            }
+        });
+        ctl.Start({QStringLiteral("batch"), batchFile, QStringLiteral("--records"), records,
+                   QStringLiteral("--json")},
+                  locale.isEmpty() ? QStringLiteral("C.UTF-8") : QString::fromLocal8Bit(locale));
+        QVERIFY(
+            QTest::qWaitFor([&] { return ctl.process.state() == QProcess::NotRunning; }, 120'000));
+        const QString err = QString::fromUtf8(ctl.process.readAllStandardError());
+        // TT-104 was left out: exit status 1.
+        QCOMPARE(ctl.process.exitCode(), 1);
+
+        records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
+        const records::StoredBatch batch = store.Batch(1);
+        QCOMPARE(batch.Certificates(), (QList<qint64>{1, 2, 3}));
+        const auto head = [&](int i) {
+            return QStringLiteral("{\"unit\":\"TT-10%1\",\"port\":\"%2\"")
+                .arg(i + 1)
+                .arg(sims[std::size_t(i)]->path);
+        };
+        // What TT-104 recorded at the first point is kept in the batch, not in an event.
+        const QJsonArray kept = batch.units[3].windows;
+        QCOMPARE(kept.size(), 1);
+        const QJsonObject keptPoint = kept[0].toObject().value(QStringLiteral("point")).toObject();
+        QStringList expected;
+        for (int p = 0; p < 2; ++p) {
+            const QString percent = JsonNumber(p == 0 ? 37.5 : 25.0);
+            expected << QStringLiteral(
+                            "{\"phase\":\"como_encontrado\",\"point\":%1,\"bath\":%2,"
+                            "\"state\":\"iniciado\"}")
+                            .arg(percent, JsonNumber(p == 0 ? 150 : 100));
+            for (int i = 0; i < 4; ++i) {
+                const QString where =
+                    QStringLiteral(",\"phase\":\"como_encontrado\",\"point\":%1").arg(percent);
+                if (p == 1 && i == 3) {
+                    expected << head(3) + where +
+                                    QStringLiteral(
+                                        ",\"value\":null,\"state\":\"marcada\","
+                                        "\"reason\":\"Desconectada: a porta foi "
+                                        "perdida.\"}");
+                    continue;
+                }
+                expected << head(i) + where +
+                                QStringLiteral(
+                                    ",\"state\":\"aguardando_saida\","
+                                    "\"output_unit\":\"mA\"}");
+                double reading = 0;
+                double ref = 0;
+                double measured = 0;
+                bool pass = false;
+                if (i == 3) {
+                    reading = keptPoint.value(QStringLiteral("reading")).toDouble();
+                    ref = keptPoint.value(QStringLiteral("reference")).toDouble();
+                    measured = keptPoint.value(QStringLiteral("measured")).toDouble();
+                    pass = keptPoint.value(QStringLiteral("pass")).toBool();
+                } else {
+                    const CheckPoint point =
+                        store.Event(batch.units[i].eventId).asFound[p].recorded.point;
+                    reading = point.reading;
+                    ref = point.reference;
+                    measured = point.measured;
+                    pass = point.Pass();
+                }
+                expected << head(i) + where +
+                                QStringLiteral(
+                                    ",\"value\":%1,\"reference\":%2,\"output\":%3,"
+                                    "\"state\":\"registrada\",\"result\":\"%4\"}")
+                                    .arg(JsonNumber(reading), JsonNumber(ref), JsonNumber(measured),
+                                         pass ? QStringLiteral("aprovado")
+                                              : QStringLiteral("reprovado"));
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            const records::CalibrationEvent e = store.Event(batch.units[i].eventId);
+            expected << head(i) + QStringLiteral(
+                                      ",\"state\":\"calibrada\",\"result\":\"%1\","
+                                      "\"reason\":\"\",\"certificate\":%2}")
+                                      .arg(e.pass.value_or(false) ? QStringLiteral("aprovado")
+                                                                  : QStringLiteral("reprovado"))
+                                      .arg(i + 1);
+        }
+        expected << head(3) + QStringLiteral(
+                                  ",\"state\":\"marcada\",\"result\":null,\"reason\":"
+                                  "\"Desconectada: a porta foi perdida.\","
+                                  "\"certificate\":null}");
+        expected << QStringLiteral("{\"batch\":1,\"certificates\":[1,2,3]}");
+        const QString marker = QStringLiteral("\"iniciado\"");
+        QCOMPARE(SortedWithin(lines, marker).join(QLatin1Char('\n')),
+                 SortedWithin(expected, marker).join(QLatin1Char('\n')));
+        // Each unit's own values: its input error shows in its reading.
+        for (int i = 0; i < 3; ++i) {
+            const CheckPoint point = store.Event(batch.units[i].eventId).asFound[0].recorded.point;
+            QVERIFY2(std::abs(point.reading - (150.0 + Units[i].inputOffset)) <= 0.2,
+                     qPrintable(QString::number(point.reading)));
+        }
+        // Standard error: every line names its unit, the reference or the batch.
+        for (const QString& line : Lines(err)) {
+            QVERIFY2(line.startsWith(QLatin1String("TT-10")) ||
+                         line.startsWith(QLatin1String("Lote: ")) ||
+                         line.startsWith(QLatin1String("Referência: ")),
+                     qPrintable(line));
+        }
+        QVERIFY2(err.contains(QStringLiteral("TT-104: Desconectada: a porta foi perdida.")),
+                 qPrintable(err));
     }
 };
 
