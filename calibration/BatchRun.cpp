@@ -474,8 +474,14 @@ bool BatchRun::AwaitingOutput(int unit) const {
 }
 
 BatchRun::Outcome BatchRun::Retry(int unit) {
-    if (!pointOpen_ || U(unit).Out() || !point_->Retry(unit, NowMs()))
+    // A point that finished with the unit marked opens again for it alone: the others keep
+    // what they recorded.
+    if (!point_ || U(unit).Out() || !point_->Retry(unit, NowMs()))
         return {Outcome::Ignored, {}, CalibrationRun::NoQuestion};
+    if (!pointOpen_) {
+        pointOpen_ = true;
+        read_.start();
+    }
     U(unit).told = BatchUnitState::Waiting;
     Log(unit, PointName(pointStage_, pointIndex_) + QStringLiteral(": aguardando de novo."),
         clBlack);

@@ -106,7 +106,8 @@ public:
     /// The unit's input is recorded at this point and its output is still to be entered.
     bool AwaitingOutput(int unit) const;
 
-    /// A marked unit waits again at this point, its earlier readings forgotten.
+    /// A marked unit waits again at the last point, its earlier readings forgotten; a point
+    /// that had finished opens again for it alone.
     Outcome Retry(int unit);
     /// Takes the unit out of the batch: from this point on it is neither asked nor waited
     /// for; everything it recorded stays.

@@ -220,8 +220,9 @@ int RunBatch(const Arguments& a) {
     if (file.technician.isEmpty())
         file.technician = user.trimmed();
     if (file.technician.isEmpty())
-        a.Fail(QStringLiteral("falta o técnico: \"technician\" no arquivo, --user NOME ou a "
-                              "variável KV480_USER"));
+        a.Fail(
+            QStringLiteral("falta o técnico: \"technician\" no arquivo, --user NOME ou a "
+                           "variável KV480_USER"));
     const QChar separator = SystemDecimalSeparator();
 
     // The records are opened first: a batch is not run for records that cannot take it.
@@ -244,8 +245,7 @@ int RunBatch(const Arguments& a) {
         u.session = &stations.back()->session;
     }
     BatchRun run(units, &reference.session, file.rules, separator);
-    QObject::connect(&run, &BatchRun::LogLine,
-                     [](const QString& text, TColor) { PrintErr(text); });
+    QObject::connect(&run, &BatchRun::LogLine, [](const QString& text, TColor) { PrintErr(text); });
 
     const auto unitLine = [&](int unit) {
         JsonLine line;
@@ -257,10 +257,10 @@ int RunBatch(const Arguments& a) {
     const auto percentNow = [&] { return run.Setup().testPoints.value(run.CurrentPoint()); };
     if (json) {
         QObject::connect(&run, &BatchRun::PointRecorded, [&](int unit, int stage, int index) {
-            const CheckPoint& p = *(stage == CalibrationRun::AsLeftStage
-                                        ? run.Results(unit).asLeft
-                                        : run.Results(unit).asFound)
-                                       .points.at(index);
+            const CheckPoint& p =
+                *(stage == CalibrationRun::AsLeftStage ? run.Results(unit).asLeft
+                                                       : run.Results(unit).asFound)
+                     .points.at(index);
             PrintOut(unitLine(unit)
                          .Add(QStringLiteral("phase"), PhaseKey(stage))
                          .Add(QStringLiteral("point"), p.percent)
@@ -389,8 +389,8 @@ int RunBatch(const Arguments& a) {
     // Into the records: one event and one certificate per unit calibrated to its end.
     StoredBatch stored;
     try {
-        stored = store->StoreBatch(BatchEntryOf(run, file.technician, file.standards,
-                                                file.reference, wallClock.Now()));
+        stored = store->StoreBatch(
+            BatchEntryOf(run, file.technician, file.standards, file.reference, wallClock.Now()));
     } catch (const RecordsError& e) {
         throw Failure{e.What() == RecordsError::Invalid ? ExitUsage : ExitFailed,
                       QStringLiteral("Erro: ") + e.Message()};
@@ -408,8 +408,9 @@ int RunBatch(const Arguments& a) {
                          .Add(QStringLiteral("unit"), run.UnitName(i))
                          .Add(QStringLiteral("port"), u.port)
                          .Add(QStringLiteral("state"), BatchUnitOutcomeKey(u.outcome))
-                         .Add(QStringLiteral("result"), pass ? QJsonValue(*pass ? "aprovado" : "reprovado")
-                                                             : QJsonValue(QJsonValue::Null))
+                         .Add(QStringLiteral("result"),
+                              pass ? QJsonValue(*pass ? "aprovado" : "reprovado")
+                                   : QJsonValue(QJsonValue::Null))
                          .Add(QStringLiteral("reason"), u.reason)
                          .Add(QStringLiteral("certificate"),
                               calibrated ? QJsonValue(u.certificate) : QJsonValue(QJsonValue::Null))
@@ -432,13 +433,14 @@ int RunBatch(const Arguments& a) {
                      .Add(QStringLiteral("certificates"), array)
                      .Text());
     } else {
-        PrintOut(QStringLiteral("Lote %1 guardado nos registros: %2 certificado(s)%3.")
-                     .arg(stored.id)
-                     .arg(numbers.size())
-                     .arg(numbers.isEmpty() ? QString()
-                                            : QStringLiteral(", nº %1 a %2")
-                                                  .arg(numbers.first())
-                                                  .arg(numbers.last())));
+        PrintOut(
+            QStringLiteral("Lote %1 guardado nos registros: %2 certificado(s)%3.")
+                .arg(stored.id)
+                .arg(numbers.size())
+                .arg(
+                    numbers.isEmpty()
+                        ? QString()
+                        : QStringLiteral(", nº %1 a %2").arg(numbers.first()).arg(numbers.last())));
     }
     return allCalibrated ? ExitDone : ExitFailed;
 }
@@ -446,12 +448,9 @@ int RunBatch(const Arguments& a) {
 }  // namespace
 
 Command BatchCommand() {
-    return {"batch",
-            "calibração em lote de um arquivo: várias unidades num banho, certificados",
-            BatchHelp,
-            {{"records", true}, {"user", true}, {"json", false}},
-            1,
-            RunBatch};
+    return {"batch",   "calibração em lote de um arquivo: várias unidades num banho, certificados",
+            BatchHelp, {{"records", true}, {"user", true}, {"json", false}},
+            1,         RunBatch};
 }
 
 }  // namespace kv480::ctl
