@@ -123,20 +123,21 @@ void OpenSaveFile(QSaveFile& file, const QString& path) {
         ThrowCannotCreate(path, WriteProblem(path, file));
 }
 
-// The rename is on disk too once its folder is; a failure here leaves a complete file, so
-// it is not reported.
+}  // namespace
+
 void SyncFolderOf(const QString& path) {
     const QString target = QFileInfo(path).canonicalFilePath();
-    const QByteArray folder =
-        QFile::encodeName(QFileInfo(target.isEmpty() ? path : target).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    SyncFolder(QFileInfo(target.isEmpty() ? path : target).absolutePath());
 }
 
-}  // namespace
+void SyncFolder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 QString DeviceName(const QIODevice& device) {
     if (auto* file = qobject_cast<const QFileDevice*>(&device); file && !file->fileName().isEmpty())

@@ -50,4 +50,11 @@ qint64 ReadUpTo(QIODevice& in, char* data, qint64 size);
 /// "o arquivo X" or "os dados" for messages about a device.
 QString DeviceName(const QIODevice& device);
 
+/// Makes the name of the file at `path` durable: the entry in its folder (the folder of the
+/// link's target when `path` is a symbolic link) reaches the disk. A failure is not told:
+/// the file itself is whole either way.
+void SyncFolderOf(const QString& path);
+/// Makes the entries of `folder` durable: names made or removed in it reach the disk.
+void SyncFolder(const QString& folder);
+
 }  // namespace kv480

@@ -234,19 +234,6 @@ QStringList JournalRead::Warnings() const {
     return lines;
 }
 
-void SyncFolderOf(const QString& path) {
-    SyncFolder(QFileInfo(path).absolutePath());
-}
-
-void SyncFolder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 void MakeFolderDurably(const QString& folder) {
     QStringList missing;
     for (QString level = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());

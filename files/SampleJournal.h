@@ -96,10 +96,6 @@ JournalRead LoadSampleJournal(const QString& path, quint32 capacity);
 /// byte allowed).
 bool IsSampleJournal(const QString& path);
 
-/// Makes the name of the file at `path` durable: its folder's entry reaches the disk.
-void SyncFolderOf(const QString& path);
-/// Makes the entries of `folder` durable: names made or removed in it reach the disk.
-void SyncFolder(const QString& folder);
 /// Makes `folder` and the folders above it that are missing, each one made durable in the
 /// folder that holds it, so a power cut cannot take the folder with the files in it.
 /// Throws `Error` with the reason.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "files/SafeFile.h"
 #include "sampling/Error.h"
 #include "tools/Commands.h"
 #include "tools/Ctl.h"
