@@ -108,7 +108,8 @@ SECTIONS = [
          "Records/IssueSelect/PostgreSQL", [("time", 50 * MS)]),
     ]),
     ("Batch of sixteen transmitters on pseudo-terminals, each sampled every 500 ms with its "
-     "journal (baseline: one transmitter alone)", [
+     "journal, then all in the batch window read every 500 ms (baseline: one transmitter "
+     "alone)", [
         ("request to reading on the panel, median", "Batch/Sampling/16", "Batch/Sampling/1",
          [("time", 100 * MS), ("ratio", 2)]),
         ("request to reading on the panel, 99th percentile", "Batch/Sampling/16:p99_ms",
@@ -116,6 +117,12 @@ SECTIONS = [
         ("CPU of the terminal, share of one core", "Batch/Sampling/16:cpu_pct",
          "Batch/Sampling/1:cpu_pct", [("pct", 25)]),
         ("frames lost", "Batch/Sampling/16:lost", "Batch/Sampling/1:lost", [("none",)]),
+        ("batch window at a bath point: tick to the unit's row shown, median",
+         "Batch/Window/16", "Batch/Window/1", [("time", 100 * MS), ("ratio", 2)]),
+        ("batch window at a bath point: tick to the unit's row shown, 99th percentile",
+         "Batch/Window/16:p99_ms", "Batch/Window/1:p99_ms", [("time", 100 * MS)]),
+        ("batch window at a bath point: CPU of the terminal, share of one core",
+         "Batch/Window/16:cpu_pct", "Batch/Window/1:cpu_pct", [("pct", 25)]),
     ]),
     ("Resident memory, one process each (baselines: the bare bytes; the terminal on an empty "
      "store)", [
