@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calibration/BatchRun.h"
+#include "files/SafeFile.h"
 #include "link/QtSerialLink.h"
 #include "records/RecordsSettings.h"
 #include "records/RecordsStore.h"
@@ -210,6 +211,62 @@ private:
     bool ended_ = false;
 };
 
+QJsonArray PointsJson(const QList<RecordedPoint>& points) {
+    QJsonArray array;
+    for (const RecordedPoint& r : points) {
+        array.append(QJsonObject{{QStringLiteral("percent"), r.point.percent},
+                                 {QStringLiteral("reference"), r.point.reference},
+                                 {QStringLiteral("reading"), r.point.reading},
+                                 {QStringLiteral("measured"), r.point.measured},
+                                 {QStringLiteral("spread"), r.spread}});
+    }
+    return array;
+}
+
+/// The records refused the batch: each unit calibrated to its end is kept beside the batch
+/// file as FILE-TAG.json, the form 'kv480ctl records store' takes, so nothing measured is
+/// lost. Returns the files written.
+QStringList KeepUnstored(const BatchEntry& batch, const QString& batchFile) {
+    QStringList written;
+    QString base = batchFile;
+    if (base.endsWith(QLatin1String(".json")))
+        base.chop(5);
+    for (const BatchUnitEntry& u : batch.units) {
+        if (u.outcome != BatchUnitOutcome::Calibrated)
+            continue;
+        const TransmitterSnapshot& c = u.data.configuration;
+        QJsonObject o{
+            {QStringLiteral("tag"), u.tag},
+            {QStringLiteral("technician"), batch.technician},
+            {QStringLiteral("standards"), QJsonArray::fromStringList(batch.standardSerials)},
+            {QStringLiteral("started"), batch.started.toString(Qt::ISODate)},
+            {QStringLiteral("finished"), batch.finished.toString(Qt::ISODate)},
+            {QStringLiteral("configuration"),
+             QJsonObject{{QStringLiteral("sensor_type"), c.sensorType},
+                         {QStringLiteral("output_type"), c.outputType},
+                         {QStringLiteral("range_zero"), c.rangeZero},
+                         {QStringLiteral("range_span"), c.rangeSpan},
+                         {QStringLiteral("output_min"), qint64(c.outputMinCount)},
+                         {QStringLiteral("output_max"), qint64(c.outputMaxCount)}}},
+            {QStringLiteral("as_found"), PointsJson(u.data.asFound)},
+            {QStringLiteral("as_left"), PointsJson(u.data.asLeft)}};
+        if (u.data.ambientC)
+            o.insert(QStringLiteral("ambient_c"), *u.data.ambientC);
+        QString tag = u.tag;
+        tag.replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString path = base + QLatin1Char('-') + tag + QStringLiteral(".json");
+        try {
+            const QByteArray bytes = QJsonDocument(o).toJson();
+            WriteFileSafely(
+                path, [&](QIODevice& out) { WriteAll(out, bytes.constData(), bytes.size()); });
+            written.append(path);
+        } catch (const Error& e) {
+            PrintErr(QStringLiteral("Erro: ") + e.Message());
+        }
+    }
+    return written;
+}
+
 int RunBatch(const Arguments& a) {
     if (a.Positionals().isEmpty())
         a.Fail(QStringLiteral("falta o arquivo do lote"));
@@ -388,12 +445,19 @@ int RunBatch(const Arguments& a) {
 
     // Into the records: one event and one certificate per unit calibrated to its end.
     StoredBatch stored;
+    const BatchEntry entry =
+        BatchEntryOf(run, file.technician, file.standards, file.reference, wallClock.Now());
     try {
-        stored = store->StoreBatch(
-            BatchEntryOf(run, file.technician, file.standards, file.reference, wallClock.Now()));
+        stored = store->StoreBatch(entry);
     } catch (const RecordsError& e) {
-        throw Failure{e.What() == RecordsError::Invalid ? ExitUsage : ExitFailed,
-                      QStringLiteral("Erro: ") + e.Message()};
+        QString text = QStringLiteral("Erro: ") + e.Message();
+        const QStringList kept = KeepUnstored(entry, a.Positionals().front());
+        if (!kept.isEmpty())
+            text += QStringLiteral(
+                        "\nAs calibrações ficaram em %1; guarde-as depois com "
+                        "'kv480ctl records store ARQUIVO --issue'.")
+                        .arg(kept.join(QStringLiteral(", ")));
+        throw Failure{e.What() == RecordsError::Invalid ? ExitUsage : ExitFailed, text};
     }
     bool allCalibrated = true;
     for (int i = 0; i < stored.units.size(); ++i) {

@@ -646,6 +646,83 @@ private slots:
         QVERIFY2(err.contains(QStringLiteral("TT-104: Desconectada: a porta foi perdida.")),
                  qPrintable(err));
     }
+
+    // Records that refuse the batch (a unit they do not know) lose nothing: each calibrated
+    // unit is kept beside the batch file in the form 'records store' takes, and stores from
+    // there once the records know it.
+    void aBatchTheRecordsRefuseIsKeptForLater() {
+        Simulator reference;
+        QVERIFY(reference.Start(UnitArgs(ReferenceUnit)));
+        Simulator unit;
+        QVERIFY(unit.Start(UnitArgs(Units[0])));
+        QTemporaryDir folder;
+        const QString records = folder.filePath(QStringLiteral("registros.sqlite"));
+        SystemClock wallClock;
+        {
+            records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
+            SeedRecords(store);
+        }
+        const QString batchFile = folder.filePath(QStringLiteral("lote.json"));
+        {
+            QFile f(batchFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QJsonDocument(QJsonObject{{"technician", "Ana"},
+                                              {"reference", reference.path},
+                                              {"units", QJsonArray{QJsonObject{{"port", unit.path},
+                                                                               {"tag", "TT-900"}}}},
+                                              {"points", QJsonArray{12.5}},
+                                              {"input_tolerance", 0.5},
+                                              {"output_tolerance", 0.5},
+                                              {"stability_window_s", 1},
+                                              {"standards", QJsonArray{"SR-01"}}})
+                        .toJson());
+        }
+        Ctl ctl;
+        QObject::connect(&ctl.process, &QProcess::readyReadStandardOutput, [&] {
+            const QString out = QString::fromUtf8(ctl.process.readAllStandardOutput());
+            if (out.contains(QLatin1String("aguardando_saida")))
+                ctl.process.write("TT-900 6,0\n");
+        });
+        ctl.Start({QStringLiteral("batch"), batchFile, QStringLiteral("--records"), records,
+                   QStringLiteral("--json")});
+        QVERIFY(
+            QTest::qWaitFor([&] { return ctl.process.state() == QProcess::NotRunning; }, 60'000));
+        const QString err = QString::fromUtf8(ctl.process.readAllStandardError());
+        const QString kept = folder.filePath(QStringLiteral("lote-TT-900.json"));
+        // Refused by the records: exit status 1, the message naming the tag.
+        QCOMPARE(ctl.process.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("Erro: Nenhum instrumento com a etiqueta \"TT-900\" "
+                                             "nos registros.\n")),
+                 qPrintable(err));
+        QVERIFY2(err.endsWith(QStringLiteral("As calibrações ficaram em %1; guarde-as depois com "
+                                             "'kv480ctl records store ARQUIVO --issue'.\n")
+                                  .arg(kept)),
+                 qPrintable(err));
+        {
+            records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
+            QCOMPARE(store.Db().Value(QStringLiteral("SELECT COUNT(*) FROM batch_runs")).toInt(),
+                     0);
+            records::Instrument instrument;
+            instrument.tag = QStringLiteral("TT-900");
+            instrument.serial = QStringLiteral("SN900");
+            instrument.procedure.rangeHigh = 400;
+            instrument.procedure.testPoints = {12.5};
+            instrument.procedure.inputTolerance = 0.5;
+            instrument.procedure.outputTolerance = 0.5;
+            store.SaveInstrument(instrument, QStringLiteral("Ana"));
+        }
+        const Result stored = Run({QStringLiteral("records"), QStringLiteral("store"), kept,
+                                   QStringLiteral("--issue"), QStringLiteral("--records"), records,
+                                   QStringLiteral("--user"), QStringLiteral("Ana")});
+        QVERIFY2(stored.status == 0, qPrintable(stored.err));
+        records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
+        const QList<records::CalibrationEvent> history = store.History(QStringLiteral("TT-900"));
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history[0].certificates, QList<qint64>{1});
+        QCOMPARE(history[0].asFound.size(), 1);
+        QCOMPARE(history[0].asFound[0].recorded.point.measured, 6.0);
+        QVERIFY(std::abs(history[0].asFound[0].recorded.point.reading - 50.8) <= 0.2);
+    }
 };
 
 QTEST_MAIN(BatchE2ETest)

@@ -54,7 +54,8 @@ struct Bench {
         rules.silenceMs = 800;
         run = std::make_unique<BatchRun>(list, nullptr, rules, SystemDecimalSeparator());
         run->ReadTimer().setInterval(100);
-        QObject::connect(&run->ReadTimer(), &QTimer::timeout, [this] { run->FeedReference(100.0); });
+        QObject::connect(&run->ReadTimer(), &QTimer::timeout,
+                         [this] { run->FeedReference(100.0); });
         QObject::connect(run.get(), &BatchRun::LogLine,
                          [this](const QString& text, TColor) { lines << text; });
         for (auto& u : units)
@@ -200,8 +201,8 @@ private slots:
         QVERIFY(b.run->Results(0).asLeft.points[0]);
         QVERIFY(!b.run->Results(1).asLeft.points[0]);
         QVERIFY(b.run->Results(1).asFound.points[0]);
-        QVERIFY(b.lines.contains(
-            QStringLiteral("TT-2: retirada do lote; o que foi registrado fica.")));
+        QVERIFY(
+            b.lines.contains(QStringLiteral("TT-2: retirada do lote; o que foi registrado fica.")));
     }
 
     // What the set-up refuses, nothing started: a unit whose configuration was not read, a
@@ -262,8 +263,8 @@ private slots:
         QCOMPARE(b.run->StartPoint(CalibrationRun::AsLeftStage, 0).text,
                  QStringLiteral("TT-1: o ajuste da saída ainda está aberto."));
         b.run->ReleaseTrim(0);
-        QVERIFY(b.lines.contains(
-            QStringLiteral("TT-1: ajuste da saída encerrado sem ser aplicado.")));
+        QVERIFY(
+            b.lines.contains(QStringLiteral("TT-1: ajuste da saída encerrado sem ser aplicado.")));
         QCOMPARE(b.run->StartPoint(CalibrationRun::AsLeftStage, 0).kind, BatchRun::Outcome::Done);
         QVERIFY(!b.run->HoldTrim(1));
     }
