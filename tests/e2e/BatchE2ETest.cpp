@@ -130,6 +130,25 @@ void SeedRecords(records::RecordsStore& store) {
     }
 }
 
+/// A folder holding the lab's records (`SeedRecords`) and the batch file `lote.json`.
+struct BatchFolder {
+    explicit BatchFolder(const QJsonObject& batch) {
+        records = folder.filePath(QStringLiteral("registros.sqlite"));
+        {
+            records::RecordsStore store(records::ParseStoreAddress(records), clock);
+            SeedRecords(store);
+        }
+        file = folder.filePath(QStringLiteral("lote.json"));
+        QFile f(file);
+        written = f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(batch).toJson()) > 0;
+    }
+    QTemporaryDir folder;
+    SystemClock clock;
+    QString records;
+    QString file;
+    bool written = false;
+};
+
 /// A number as a JSON line writes it.
 QString JsonNumber(double value) {
     const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
@@ -483,29 +502,17 @@ private slots:
                                      {"tag", QStringLiteral("TT-10%1").arg(i + 1)},
                                      {"serial", QStringLiteral("SN%1").arg(i + 1)}});
         }
-        QTemporaryDir folder;
-        const QString records = folder.filePath(QStringLiteral("registros.sqlite"));
-        SystemClock wallClock;
-        {
-            records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
-            SeedRecords(store);
-        }
-        const QString batchFile = folder.filePath(QStringLiteral("lote.json"));
-        {
-            QFile f(batchFile);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QJsonDocument(QJsonObject{{"technician", "Ana"},
-                                              {"reference", reference.path},
-                                              {"units", units},
-                                              {"points", QJsonArray{37.5, 25}},
-                                              {"input_tolerance", 0.5},
-                                              {"output_tolerance", 0.5},
-                                              {"stability_window_s", 2},
-                                              {"settle_limit_s", 30},
-                                              {"silence_s", 5},
-                                              {"standards", QJsonArray{"SR-01"}}})
-                        .toJson());
-        }
+        BatchFolder bench(QJsonObject{{"technician", "Ana"},
+                                      {"reference", reference.path},
+                                      {"units", units},
+                                      {"points", QJsonArray{37.5, 25}},
+                                      {"input_tolerance", 0.5},
+                                      {"output_tolerance", 0.5},
+                                      {"stability_window_s", 2},
+                                      {"settle_limit_s", 30},
+                                      {"silence_s", 5},
+                                      {"standards", QJsonArray{"SR-01"}}});
+        QVERIFY(bench.written);
         const QByteArray locale = qgetenv("LC_ALL");
         const QChar separator = SystemDecimalSeparator();
         Ctl ctl;
@@ -544,7 +551,7 @@ private slots:
                 }
             }
         });
-        ctl.Start({QStringLiteral("batch"), batchFile, QStringLiteral("--records"), records,
+        ctl.Start({QStringLiteral("batch"), bench.file, QStringLiteral("--records"), bench.records,
                    QStringLiteral("--json")},
                   locale.isEmpty() ? QStringLiteral("C.UTF-8") : QString::fromLocal8Bit(locale));
         QVERIFY(
@@ -553,7 +560,7 @@ private slots:
         // TT-104 was left out: exit status 1.
         QCOMPARE(ctl.process.exitCode(), 1);
 
-        records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
+        records::RecordsStore store(records::ParseStoreAddress(bench.records), bench.clock);
         const records::StoredBatch batch = store.Batch(1);
         QCOMPARE(batch.Certificates(), (QList<qint64>{1, 2, 3}));
         const auto head = [&](int i) {
@@ -655,40 +662,28 @@ private slots:
         QVERIFY(reference.Start(UnitArgs(ReferenceUnit)));
         Simulator unit;
         QVERIFY(unit.Start(UnitArgs(Units[0])));
-        QTemporaryDir folder;
-        const QString records = folder.filePath(QStringLiteral("registros.sqlite"));
-        SystemClock wallClock;
-        {
-            records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
-            SeedRecords(store);
-        }
-        const QString batchFile = folder.filePath(QStringLiteral("lote.json"));
-        {
-            QFile f(batchFile);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QJsonDocument(QJsonObject{{"technician", "Ana"},
-                                              {"reference", reference.path},
-                                              {"units", QJsonArray{QJsonObject{{"port", unit.path},
-                                                                               {"tag", "TT-900"}}}},
-                                              {"points", QJsonArray{12.5}},
-                                              {"input_tolerance", 0.5},
-                                              {"output_tolerance", 0.5},
-                                              {"stability_window_s", 1},
-                                              {"standards", QJsonArray{"SR-01"}}})
-                        .toJson());
-        }
+        BatchFolder bench(
+            QJsonObject{{"technician", "Ana"},
+                        {"reference", reference.path},
+                        {"units", QJsonArray{QJsonObject{{"port", unit.path}, {"tag", "TT-900"}}}},
+                        {"points", QJsonArray{12.5}},
+                        {"input_tolerance", 0.5},
+                        {"output_tolerance", 0.5},
+                        {"stability_window_s", 1},
+                        {"standards", QJsonArray{"SR-01"}}});
+        QVERIFY(bench.written);
         Ctl ctl;
         QObject::connect(&ctl.process, &QProcess::readyReadStandardOutput, [&] {
             const QString out = QString::fromUtf8(ctl.process.readAllStandardOutput());
             if (out.contains(QLatin1String("aguardando_saida")))
                 ctl.process.write("TT-900 6,0\n");
         });
-        ctl.Start({QStringLiteral("batch"), batchFile, QStringLiteral("--records"), records,
+        ctl.Start({QStringLiteral("batch"), bench.file, QStringLiteral("--records"), bench.records,
                    QStringLiteral("--json")});
         QVERIFY(
             QTest::qWaitFor([&] { return ctl.process.state() == QProcess::NotRunning; }, 60'000));
         const QString err = QString::fromUtf8(ctl.process.readAllStandardError());
-        const QString kept = folder.filePath(QStringLiteral("lote-TT-900.json"));
+        const QString kept = bench.folder.filePath(QStringLiteral("lote-TT-900.json"));
         // Refused by the records: exit status 1, the message naming the tag.
         QCOMPARE(ctl.process.exitCode(), 1);
         QVERIFY2(err.contains(QStringLiteral("Erro: Nenhum instrumento com a etiqueta \"TT-900\" "
@@ -699,7 +694,7 @@ private slots:
                                   .arg(kept)),
                  qPrintable(err));
         {
-            records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
+            records::RecordsStore store(records::ParseStoreAddress(bench.records), bench.clock);
             QCOMPARE(store.Db().Value(QStringLiteral("SELECT COUNT(*) FROM batch_runs")).toInt(),
                      0);
             records::Instrument instrument;
@@ -712,10 +707,10 @@ private slots:
             store.SaveInstrument(instrument, QStringLiteral("Ana"));
         }
         const Result stored = Run({QStringLiteral("records"), QStringLiteral("store"), kept,
-                                   QStringLiteral("--issue"), QStringLiteral("--records"), records,
-                                   QStringLiteral("--user"), QStringLiteral("Ana")});
+                                   QStringLiteral("--issue"), QStringLiteral("--records"),
+                                   bench.records, QStringLiteral("--user"), QStringLiteral("Ana")});
         QVERIFY2(stored.status == 0, qPrintable(stored.err));
-        records::RecordsStore store(records::ParseStoreAddress(records), wallClock);
+        records::RecordsStore store(records::ParseStoreAddress(bench.records), bench.clock);
         const QList<records::CalibrationEvent> history = store.History(QStringLiteral("TT-900"));
         QCOMPARE(history.size(), 1);
         QCOMPARE(history[0].certificates, QList<qint64>{1});
