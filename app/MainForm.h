@@ -40,6 +40,7 @@ namespace sim {
 class SimulatedLink;
 }
 
+class AssistantRecords;
 class ConsoleView;
 class LongTask;
 class MeasurementView;
@@ -64,6 +65,9 @@ struct MainFormServices {
     /// The crash-safe journal of the samples in the log folder (benchmarks turn it off to
     /// measure what it costs).
     bool journal = true;
+    /// The calibration records the assistant picks from and certifies into; none: the
+    /// assistant's set-up is typed.
+    std::function<std::unique_ptr<AssistantRecords>()> assistantRecords = {};
 };
 
 /// The main window: control panel, console, trend chart and status bar over the transmitter

@@ -72,9 +72,12 @@ void TMainForm::CalibrationAssistantMenuClick() {
 }
 
 void TMainForm::CalibrationAssistant() {
-    if (!CalibrationForm)
+    if (!CalibrationForm) {
         CalibrationForm =
             new TCalibrationForm(Session(), *this, Store(), services_.simulatedPort, this);
+        if (services_.assistantRecords)
+            CalibrationForm->SetRecords(services_.assistantRecords());
+    }
     CalibrationForm->show();
     CalibrationForm->raise();
     CalibrationForm->activateWindow();

@@ -12,6 +12,9 @@
 #include "files/WorkbookExport.h"
 #include "link/PortLink.h"
 #include "link/QtSerialLink.h"
+#include "records/KeptCalibration.h"
+#include "records/RecordsSettings.h"
+#include "recordsui/RecordsAssistant.h"
 #include "recordsui/RecordsWindow.h"
 #include "sampling/Clock.h"
 #include "sampling/NumberPicture.h"
@@ -76,6 +79,12 @@ int main(int argc, char* argv[]) {
         services.showSplash = true;
         services.simulatedPort = &simulatedPort;
         services.logFolder = kv480::LogFolderFor(QCoreApplication::applicationDirPath());
+        // The calibration assistant picks from and certifies into the same records.
+        services.assistantRecords = [&]() -> std::unique_ptr<kv480::AssistantRecords> {
+            return std::make_unique<kv480::RecordsAssistant>(
+                kv480::records::ChosenStoreAddress(settings), clock, prompter,
+                kv480::SystemDecimalSeparator(), kv480::records::DefaultKeptFolder());
+        };
         kv480::TMainForm window(services);
         // The records open when asked for, where KV480_RECORDS or the "Registros" settings say.
         QAction* recordsMenu =

@@ -266,6 +266,8 @@ TCalibrationForm::TCalibrationForm(TransmitterSession& session, Operator& op, Se
             &TCalibrationForm::CalibrationFormApplyButtonClick);
     connect(CalibrationFormSaveReportButton, &QPushButton::clicked, this,
             &TCalibrationForm::CalibrationFormSaveReportButtonClick);
+    connect(CalibrationFormIssueButton, &QPushButton::clicked, this,
+            &TCalibrationForm::CalibrationFormIssueButtonClick);
     connect(CalibrationFormCalibratorButton, &QPushButton::clicked, this,
             &TCalibrationForm::CalibrationFormCalibratorButtonClick);
     connect(CalibrationFormMeterButton, &QPushButton::clicked, this,
@@ -309,6 +311,47 @@ TCalibrationForm::TCalibrationForm(TransmitterSession& session, Operator& op, Se
 TCalibrationForm::~TCalibrationForm() {
     if (CalibrationForm == this)
         CalibrationForm = nullptr;
+    // The records let go of a calibration begun here before the panel goes.
+    records_.reset();
+}
+
+void TCalibrationForm::SetRecords(std::unique_ptr<AssistantRecords> records) {
+    records_ = std::move(records);
+    if (!records_)
+        return;
+    CalibrationFormRecordsLabel->setText(records_->Where());
+    CalibrationFormRecordsLabel->show();
+    recordsPanel_ = records_->SetupPanel();
+    // The panel may have found the records unusable after all.
+    CalibrationFormRecordsLabel->setText(records_->Where());
+    if (!recordsPanel_)
+        return;
+    recordsPanel_->setParent(CalibrationFormPages->widget(SetupPage));
+    setupLayout_->insertWidget(2, recordsPanel_);
+    // What the records give is not typed: only the ambient temperature stays.
+    for (QLineEdit* e :
+         {CalibrationFormTagEdit, CalibrationFormSerialEdit, CalibrationFormTechnicianEdit})
+        identity_->setRowVisible(e, false);
+    standardsBox_->hide();
+    criteriaBox_->hide();
+    operator_.ErrorGuard([&] { OfferKept(); });
+}
+
+void TCalibrationForm::OfferKept() {
+    const int kept = records_->KeptCount();
+    if (kept == 0)
+        return;
+    const QString question =
+        kept == 1 ? QStringLiteral(
+                        "Há 1 calibração guardada em arquivo enquanto os registros não "
+                        "respondiam. Registrá-la agora?")
+                  : QStringLiteral(
+                        "Há %1 calibrações guardadas em arquivo enquanto os registros "
+                        "não respondiam. Registrá-las agora?")
+                        .arg(kept);
+    if (!Confirm(question))
+        return;
+    records_->StoreKept([this](const QString& line) { operator_.WriteLog(line, clBlack); });
 }
 
 QWidget* TCalibrationForm::BuildSetupPage() {
@@ -326,9 +369,11 @@ QWidget* TCalibrationForm::BuildSetupPage() {
     cv->addWidget(CalibrationFormReadConfigButton, 0, Qt::AlignLeft);
     cv->addStretch(1);
 
+    setupLayout_ = v;
     auto form = [&](const QString& title, QList<std::pair<QString, QLineEdit*>> rows) {
         auto* box = new QGroupBox(title, page);
         auto* f = new QFormLayout(box);
+        identity_ = f;
         for (auto& [label, edit] : rows) {
             edit->setParent(box);
             f->addRow(label, edit);
@@ -365,21 +410,24 @@ QWidget* TCalibrationForm::BuildSetupPage() {
               {QStringLiteral("Técnico:"), CalibrationFormTechnicianEdit},
               {QStringLiteral("Temperatura ambiente [°C]:"), CalibrationFormAmbientEdit}}),
         0, 1);
-    grid->addWidget(
+    QFormLayout* identity = identity_;
+    standardsBox_ =
         form(QStringLiteral("Instrumentos de referência"),
              {{QStringLiteral("Calibrador:"), CalibrationFormCalibratorEdit},
               {QStringLiteral("Certificado:"), CalibrationFormCalibratorCertificateEdit},
               {QStringLiteral("Multímetro:"), CalibrationFormMultimeterEdit},
-              {QStringLiteral("Certificado:"), CalibrationFormMultimeterCertificateEdit}}),
-        1, 0);
-    grid->addWidget(
-        form(QStringLiteral("Critérios"),
-             {{QStringLiteral("Tolerância de entrada [% do span]:"),
-               CalibrationFormInputToleranceEdit},
-              {QStringLiteral("Tolerância de saída [% do span]:"),
-               CalibrationFormOutputToleranceEdit},
-              {QStringLiteral("Pontos de teste [% da faixa]:"), CalibrationFormTestPointsEdit}}),
-        1, 1);
+              {QStringLiteral("Certificado:"), CalibrationFormMultimeterCertificateEdit}});
+    grid->addWidget(standardsBox_, 1, 0);
+    criteriaBox_ = form(
+        QStringLiteral("Critérios"),
+        {{QStringLiteral("Tolerância de entrada [% do span]:"), CalibrationFormInputToleranceEdit},
+         {QStringLiteral("Tolerância de saída [% do span]:"), CalibrationFormOutputToleranceEdit},
+         {QStringLiteral("Pontos de teste [% da faixa]:"), CalibrationFormTestPointsEdit}});
+    grid->addWidget(criteriaBox_, 1, 1);
+    identity_ = identity;
+    CalibrationFormRecordsLabel = MakeLabel(page, "CalibrationFormRecordsLabel");
+    CalibrationFormRecordsLabel->hide();
+    v->addWidget(CalibrationFormRecordsLabel);
     v->addLayout(grid);
     CalibrationFormRestartButton =
         MakeButton(page, "CalibrationFormRestartButton", QStringLiteral("Nova calibração"));
@@ -499,7 +547,17 @@ QWidget* TCalibrationForm::BuildReportPage() {
     v->addWidget(CalibrationFormResultLabel);
     v->addWidget(CalibrationFormSummaryLabel);
     v->addWidget(CalibrationFormChartLabel, 1);
-    v->addWidget(CalibrationFormSaveReportButton, 0, Qt::AlignLeft);
+    CalibrationFormIssueButton =
+        MakeButton(page, "CalibrationFormIssueButton", QStringLiteral("Emitir certificado"));
+    CalibrationFormIssueButton->setToolTip(
+        QStringLiteral("Guarda a calibração nos registros, emite o certificado numerado e salva "
+                       "o PDF"));
+    CalibrationFormIssueButton->hide();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(CalibrationFormSaveReportButton);
+    buttons->addWidget(CalibrationFormIssueButton);
+    buttons->addStretch(1);
+    v->addLayout(buttons);
     return page;
 }
 
@@ -710,19 +768,51 @@ void TCalibrationForm::CalibrationFormReadConfigButtonClick() {
 }
 
 void TCalibrationForm::StartSession() {
-    const SetupEntry entry{CalibrationFormTagEdit->text(),
-                           CalibrationFormSerialEdit->text(),
-                           CalibrationFormTechnicianEdit->text(),
-                           CalibrationFormAmbientEdit->text(),
-                           CalibrationFormCalibratorEdit->text(),
-                           CalibrationFormCalibratorCertificateEdit->text(),
-                           CalibrationFormMultimeterEdit->text(),
-                           CalibrationFormMultimeterCertificateEdit->text(),
-                           CalibrationFormInputToleranceEdit->text(),
-                           CalibrationFormOutputToleranceEdit->text(),
-                           CalibrationFormTestPointsEdit->text()};
+    SetupEntry entry{CalibrationFormTagEdit->text(),
+                     CalibrationFormSerialEdit->text(),
+                     CalibrationFormTechnicianEdit->text(),
+                     CalibrationFormAmbientEdit->text(),
+                     CalibrationFormCalibratorEdit->text(),
+                     CalibrationFormCalibratorCertificateEdit->text(),
+                     CalibrationFormMultimeterEdit->text(),
+                     CalibrationFormMultimeterCertificateEdit->text(),
+                     CalibrationFormInputToleranceEdit->text(),
+                     CalibrationFormOutputToleranceEdit->text(),
+                     CalibrationFormTestPointsEdit->text()};
+    if (recordsPanel_) {
+        try {
+            const AssistantRecords::Picked picked = records_->Pick(Separator());
+            entry = picked.entry;
+            entry.ambientTemperature = CalibrationFormAmbientEdit->text();
+            SetStabilityWindowMs(picked.stabilityWindowMs);
+        } catch (const Error& e) {
+            Refuse(e.Message());
+            return;
+        }
+    }
     if (!Settle([&](unsigned) { return run_->Start(entry); }))
         return;
+    if (recordsPanel_) {
+        // Refused by the records (a standard out of date, the instrument already in
+        // calibration): the run does not start either.
+        try {
+            records_->Begin(run_->Results());
+        } catch (const AssistantRecords::Down& e) {
+            // A calibration need not wait for the records: it is kept until they work.
+            if (!Confirm(e.Message() +
+                         QStringLiteral("\n\nCalibrar mesmo assim? A calibração fica guardada "
+                                        "em arquivo e vai para os registros quando eles "
+                                        "voltarem a funcionar."))) {
+                run_->Restart(CalibrationRun::DiscardRun);
+                return;
+            }
+            records_->BeginWithout();
+        } catch (const Error& e) {
+            run_->Restart(CalibrationRun::DiscardRun);
+            Refuse(e.Message());
+            return;
+        }
+    }
     LockSetup(true);
     RememberSetup();
 
@@ -797,6 +887,8 @@ void TCalibrationForm::CalibrationFormRestartButtonClick() {
         if (!Settle([&](unsigned yes) { return run_->Restart(yes); }))
             return;
         ResetView();
+        if (records_)
+            records_->Abandon();
         // The next calibration is of another instrument.
         CalibrationFormTagEdit->clear();
         CalibrationFormSerialEdit->clear();
@@ -1069,6 +1161,8 @@ void TCalibrationForm::ShowReport() {
         CalibrationFormSummaryLabel->clear();
         CalibrationFormChartLabel->clear();
         CalibrationFormSaveReportButton->setEnabled(false);
+        CalibrationFormIssueButton->setVisible(recordsPanel_ != nullptr);
+        CalibrationFormIssueButton->setEnabled(false);
         return;
     }
     const CalibrationSession& results = run_->Results();
@@ -1106,6 +1200,32 @@ void TCalibrationForm::ShowReport() {
     CalibrationFormChartLabel->setPixmap(
         QPixmap::fromImage(CalibrationChart(results, QSize(720, 300), Separator())));
     CalibrationFormSaveReportButton->setEnabled(results.asFound.Started());
+    CalibrationFormIssueButton->setVisible(recordsPanel_ != nullptr);
+    CalibrationFormIssueButton->setEnabled(results.asFound.Started() && !results.Stopped());
+}
+
+void TCalibrationForm::CalibrationFormIssueButtonClick() {
+    operator_.ErrorGuard([&] {
+        if (!records_ || !Started())
+            return;
+        const CalibrationSession& results = run_->Results();
+        const AssistantRecords::Certificate c = records_->Issue(results);
+        operator_.WriteLog(QStringLiteral("Certificado nº %1 emitido para %2.")
+                               .arg(c.number)
+                               .arg(results.setup.tag),
+                           clBlack);
+        const std::optional<QString> path =
+            operator_.AskSaveFileName({QStringLiteral("Salvar certificado de calibração"),
+                                       QStringLiteral("Certificado PDF (*.pdf)"), 0,
+                                       QStringLiteral("pdf"), c.fileName, true, QString()});
+        if (!path)
+            return;
+        WriteFileSafely(*path,
+                        [&](QIODevice& out) { WriteAll(out, c.pdf.constData(), c.pdf.size()); });
+        operator_.WriteLog(
+            QStringLiteral("Arquivo ") + *path + QStringLiteral(" salvo com sucesso."), clBlack);
+        OfferKept();
+    });
 }
 
 void TCalibrationForm::CalibrationFormSaveReportButtonClick() {

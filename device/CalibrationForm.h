@@ -2,11 +2,14 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 #include "calibration/CalibrationRun.h"
+#include "device/AssistantRecords.h"
 #include "ui/Operator.h"
 
 class QCheckBox;
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -14,6 +17,7 @@ class QPushButton;
 class QStackedWidget;
 class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace kv480 {
 
@@ -42,6 +46,13 @@ public:
                      sim::SimulatedLink* bench, QWidget* parent, QChar separator = QChar(),
                      qint64 stabilityWindowMs = 10'000);
     ~TCalibrationForm() override;
+
+    /// Takes the calibration records: the set-up picks from them (the typed instrument,
+    /// technician, standards and criteria give way to their panel), the run begins there and
+    /// "Emitir certificado" closes it with a numbered certificate. Records that could not be
+    /// opened leave the typed set-up, with a line saying so.
+    void SetRecords(std::unique_ptr<AssistantRecords> records);
+    AssistantRecords* Records() { return records_.get(); }
 
     int CurrentPage() const;
     const CalibrationSession& Session() const { return run_->Results(); }
@@ -82,6 +93,8 @@ public:
     QLineEdit* CalibrationFormOutputToleranceEdit = nullptr;
     QLineEdit* CalibrationFormTestPointsEdit = nullptr;
     QPushButton* CalibrationFormRestartButton = nullptr;
+    /// Where the calibration records are, or why there are none.
+    QLabel* CalibrationFormRecordsLabel = nullptr;
 
     /// The controls of a check page: "CalibrationFormAsFound..." or "CalibrationFormAsLeft...".
     struct CheckControls {
@@ -116,6 +129,7 @@ public:
     QLabel* CalibrationFormSummaryLabel = nullptr;
     QLabel* CalibrationFormChartLabel = nullptr;
     QPushButton* CalibrationFormSaveReportButton = nullptr;
+    QPushButton* CalibrationFormIssueButton = nullptr;
 
     // The simulated bench, shown only while the built-in simulated transmitter is the port.
     QGroupBox* CalibrationFormBenchGroup = nullptr;
@@ -141,6 +155,7 @@ public slots:
     void CalibrationFormTrimRestartButtonClick();
     void CalibrationFormApplyButtonClick();
     void CalibrationFormSaveReportButtonClick();
+    void CalibrationFormIssueButtonClick();
     void CalibrationFormCalibratorButtonClick();
     void CalibrationFormMeterButtonClick();
 
@@ -164,6 +179,8 @@ private:
     bool Settle(const std::function<CalibrationRun::Outcome(unsigned)>& step);
     void Stopped(const QString& reason);
     void RememberSetup();
+    /// Offers to store the calibrations kept in files while the records were out.
+    void OfferKept();
     void RestoreSetup();
 
     void ShowConfiguration();
@@ -202,6 +219,12 @@ private:
     Settings& store_;
     sim::SimulatedLink* bench_;
     CalibrationRun* run_;
+    std::unique_ptr<AssistantRecords> records_;
+    QWidget* recordsPanel_ = nullptr;
+    QFormLayout* identity_ = nullptr;
+    QGroupBox* standardsBox_ = nullptr;
+    QGroupBox* criteriaBox_ = nullptr;
+    QVBoxLayout* setupLayout_ = nullptr;
 };
 
 /// The calibration assistant, made the first time it is opened.

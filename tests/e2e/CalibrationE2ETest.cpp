@@ -12,6 +12,7 @@
 #include "link/Protocol.h"
 #include "link/TransmitterConfig.h"
 #include "sim/Transmitter.h"
+#include "support/BenchTechnician.h"
 #include "support/PortTerminal.h"
 #include "support/SimulatorProcess.h"
 
@@ -19,56 +20,6 @@ using namespace kv480;
 using namespace kv480::test;
 
 namespace {
-
-const QChar Comma = QLatin1Char(',');
-
-/// The bytes the transmitter received so far, as "FA FA F1 ..".
-QString WireBytes(const QString& record) {
-    return RecordedBytes(record).join(QLatin1Char(' '));
-}
-
-QString Hex(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
-/// The technician at the bench: the calibrator and the multimeter are kv480-sim's command
-/// channel, the assistant is driven through its window.
-struct Technician {
-    Simulator& sim;
-    TCalibrationForm& w;
-
-    /// Sets the calibrator to the reference the page asks for, waits for a steady reading of
-    /// it, types what the multimeter reads and records the point.
-    void RecordPoint(TCalibrationForm::CheckControls& c) {
-        const QString reference = c.reference->text();
-        QCOMPARE(sim.Command(QStringLiteral("temp ") + QString(reference).replace(Comma, '.')),
-                 QStringLiteral("ok"));
-        const QString reading =
-            QStringLiteral("Leitura do transmissor: ") + reference + QStringLiteral(" °C");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            c.reading->text() == reading && c.stability->text() == QStringLiteral("Estável"),
-            10000);
-        c.measured->setText(Meter());
-        c.record->click();
-    }
-
-    /// What the multimeter shows, typed with a comma as the technician would.
-    QString Meter() {
-        const QString answer = sim.Command(QStringLiteral("meter?"));
-        if (!answer.endsWith(QStringLiteral(" mA")))
-            qWarning("meter: %s", qPrintable(answer));
-        return answer.chopped(3).replace(QLatin1Char('.'), Comma);
-    }
-
-    /// Waits until the transmitter has received `frame` after byte `from` of the record,
-    /// then reads the multimeter into the trim and records it.
-    void TrimStep(const QString& record, const QByteArray& frame) {
-        const QString hex = Hex(frame);
-        QTRY_VERIFY_WITH_TIMEOUT(WireBytes(record).contains(hex), 5000);
-        w.CalibrationFormTrimReadingEdit->setText(Meter());
-        w.CalibrationFormTrimRecordButton->click();
-    }
-};
 
 const QByteArray ExpectedCsv =
     "Relat\xF3rio de calibra\xE7\xE3o;\n"
@@ -150,15 +101,10 @@ private slots:
             sim.Start({QStringLiteral("--record"), record, QStringLiteral("--noise"),
                        QStringLiteral("0"), QStringLiteral("--reply-delay"), QStringLiteral("5")}));
         Terminal t;
-        t.ChoosePort(sim.path);
-        t.form.show();
-        t.form.MainFormConnectButtonClick();
-        QVERIFY(t.port.IsOpen());
-
-        t.form.CalibrationAssistantMenu->trigger();
-        QVERIFY(CalibrationForm);
-        TCalibrationForm& w = *CalibrationForm;
-        w.SetSeparator(Comma);
+        TCalibrationForm* assistant = nullptr;
+        OpenAssistant(t, sim.path, assistant);
+        QVERIFY(assistant);
+        TCalibrationForm& w = *assistant;
         w.SetStabilityWindowMs(1500);
         Technician tech{sim, w};
         w.CalibrationFormTagEdit->setText(QStringLiteral("TT-101"));

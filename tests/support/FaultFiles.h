@@ -66,6 +66,15 @@ public:
                                    MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
 
+    /// Mounts the disk writable again, after `MakeReadOnly`.
+    bool MakeWritable() const {
+        return mounted_ && ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs",
+                                   MS_REMOUNT, nullptr) == 0;
+    }
+
+    /// Gives back what `Fill` took.
+    void Empty() const { QFile::remove(FilePath(QStringLiteral("enchimento"))); }
+
     /// Takes every free byte with a file of its own, "enchimento".
     void Fill() const {
         QFile filler(FilePath(QStringLiteral("enchimento")));

@@ -62,6 +62,19 @@ public:
             return;
         }
         port_ = FreePort();
+        Start();
+    }
+
+    ~PostgresCluster() { Stop(); }
+    PostgresCluster(const PostgresCluster&) = delete;
+    PostgresCluster& operator=(const PostgresCluster&) = delete;
+
+    /// Starts the server (again, after `Stop`) on its port with its databases. False, with
+    /// `Why()`, when it did not start.
+    bool Start() {
+        if (running_)
+            return true;
+        QString out;
         const QString options = QStringLiteral(
                                     "-p %1 -k %2 -c fsync=off -c listen_addresses=127.0.0.1 "
                                     "-c max_connections=40")
@@ -73,14 +86,11 @@ public:
                    QStringLiteral("start")},
                   &out)) {
             why_ = "pg_ctl start failed: " + out.toUtf8();
-            return;
+            return false;
         }
         running_ = true;
+        return true;
     }
-
-    ~PostgresCluster() { Stop(); }
-    PostgresCluster(const PostgresCluster&) = delete;
-    PostgresCluster& operator=(const PostgresCluster&) = delete;
 
     void Stop() {
         if (!running_)
