@@ -30,6 +30,7 @@
 #include "link/QtSerialLink.h"
 #include "records/RecordsStore.h"
 #include "recordsui/RecordsForm.h"
+#include "recordsui/RecordsSetupPanel.h"
 #include "sampling/Clock.h"
 #include "sampling/NumberPicture.h"
 #include "sim/SimulatedLink.h"
@@ -271,6 +272,17 @@ void PhotographRecords(const QString& scratch, Prompter& prompter, Camera& camer
         form.RecordsFormInstrumentTable->selectRow(2);
         Settle(300);
         camera.Take(form, QStringLiteral("records"));
+        form.hide();
+
+        // The calibration assistant's set-up on the same records: TT-101 picked by its tag.
+        RecordsSetupPanel panel(store, clock, prompter, QLatin1Char(','));
+        panel.RecordsSetupPanelTagCombo->setCurrentText(QStringLiteral("TT-101"));
+        panel.RecordsSetupPanelTechnicianCombo->setCurrentIndex(1);
+        panel.RecordsSetupPanelCalibratorCombo->setCurrentIndex(1);
+        panel.resize(1100, 260);
+        panel.show();
+        Settle(300);
+        camera.Take(panel, QStringLiteral("calibration-setup-records"));
     } catch (const Error& e) {
         camera.Fail(QStringLiteral("Registros: ") + e.Message());
     }
