@@ -4,7 +4,10 @@
 
 #include <QtTest>
 
+#include "app/MainForm.h"
+#include "device/CalibrationForm.h"
 #include "records/RecordsStore.h"
+#include "recordsui/RecordsAssistant.h"
 #include "recordsui/RecordsSetupPanel.h"
 #include "support/Fakes.h"
 
@@ -159,6 +162,45 @@ private slots:
         QCOMPARE(prompter.messages.last().icon, int(Prompter::ErrorIcon));
         QCOMPARE(edit->text(), typed);
         QCOMPARE(store->Instruments().size(), 1);
+    }
+
+    // Records made by a newer version cannot be used: the assistant says so in one line and
+    // its set-up stays typed, with nothing changed in the records.
+    void recordsOfANewerVersionLeaveTheTypedSetUp() {
+        const QString file = dir_.filePath(QStringLiteral("newer.sqlite"));
+        {
+            auto store = Store(QStringLiteral("newer.sqlite"));
+            store->Db().Run(QStringLiteral("INSERT INTO schema_version (version, applied_at) "
+                                           "VALUES (?, 'depois')"),
+                            {Database::KnownSchemaVersion() + 1});
+        }
+        const QByteArray before = FileBytes(file);
+        MainFormFixture f;
+        TMainForm& form = f.Create();
+        // The assistant opens while connected (to the fixture's port).
+        f.settings->WriteInteger(QStringLiteral("SP"), 0);
+        form.show();
+        form.MainFormConnectButtonClick();
+        form.CalibrationAssistantMenu->trigger();
+        QVERIFY(CalibrationForm);
+        TCalibrationForm& w = *CalibrationForm;
+        w.SetRecords(std::make_unique<RecordsAssistant>(ParseStoreAddress(file), f.clock,
+                                                        f.prompter, QLatin1Char(','),
+                                                        dir_.filePath(QStringLiteral("kept"))));
+        QCOMPARE(w.CalibrationFormRecordsLabel->text(),
+                 QStringLiteral("Sem registros: O arquivo de registros %1 está no esquema %2, de "
+                                "uma versão mais nova do KV-480 Terminal (esta versão conhece até "
+                                "o esquema %3). Atualize o programa para usar estes registros; "
+                                "nada foi alterado. A preparação é digitada e a calibração não "
+                                "fica nos registros.")
+                     .arg(file)
+                     .arg(Database::KnownSchemaVersion() + 1)
+                     .arg(Database::KnownSchemaVersion()));
+        QVERIFY(w.CalibrationFormRecordsLabel->isVisibleTo(&w));
+        QVERIFY(w.CalibrationFormTagEdit->isVisibleTo(&w));
+        QVERIFY(w.CalibrationFormCalibratorEdit->isVisibleTo(&w));
+        QVERIFY(!w.findChild<RecordsSetupPanel*>());
+        QCOMPARE(FileBytes(file), before);
     }
 };
 
