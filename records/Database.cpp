@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -22,6 +23,9 @@ namespace {
 
 // Any number, as long as every program that migrates these records takes the same one.
 constexpr qint64 MigrationLockKey = 480022;
+
+// How long an SQLite client waits for another one to let go of the file.
+constexpr int SqliteBusyTimeoutMs = 5000;
 
 struct Migration {
     int version;
@@ -100,7 +104,7 @@ Database::Database(const StoreAddress& address)
         }
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
         db.setDatabaseName(address_.path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
         db.setHostName(address_.host);
@@ -167,12 +171,23 @@ void Database::PrepareSqlite() {
     // Off unless asked for on every connection: an orphan row would go in.
     Run(QStringLiteral("PRAGMA foreign_keys = ON"));
     Value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
-    try {
-        Run(QStringLiteral("PRAGMA journal_mode = WAL"));
-    } catch (const RecordsError& e) {
-        // A read-only file keeps the mode it has; reading still works.
-        if (e.What() != RecordsError::ReadOnly)
-            throw;
+    // Changing the journal mode fails at once, without the busy timeout, while another client
+    // holds the file (two clients starting together on new records): wait as long as that
+    // timeout would have.
+    QElapsedTimer waited;
+    waited.start();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Run(QStringLiteral("PRAGMA journal_mode = WAL"));
+            return;
+        } catch (const RecordsError& e) {
+            // A read-only file keeps the mode it has; reading still works.
+            if (e.What() == RecordsError::ReadOnly)
+                return;
+            if (e.What() != RecordsError::Busy || waited.elapsed() >= SqliteBusyTimeoutMs)
+                throw;
+        }
+        Pause(attempt);
     }
 }
 

@@ -6,10 +6,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <latch>
 #include <memory>
+#include <thread>
 
 #include "records/RecordsStore.h"
 #include "support/FaultFiles.h"
@@ -475,6 +478,46 @@ private slots:
                  Database::KnownSchemaVersion());
         QCOMPARE(store.Db().Value(QStringLiteral("SELECT COUNT(*) FROM number_series")).toInt(), 1);
         QCOMPARE(store.Users().size(), 2);
+    }
+
+    // Records turn to write-ahead logging when first opened, which fails at once rather than
+    // waiting while another client is writing to the file: the opening waits for it instead.
+    void newRecordsOpenWhileAnotherClientHoldsTheFile() {
+        const QString file = folder_->filePath(QStringLiteral("registros.sqlite"));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                           QStringLiteral("outro cliente"));
+            other.setDatabaseName(file);
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            // The other client is writing, the file not yet turned to write-ahead logging (as
+            // while that client turns it).
+            QVERIFY(hold.exec(QStringLiteral("CREATE TABLE outra (x INTEGER)")));
+            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(hold.exec(QStringLiteral("INSERT INTO outra VALUES (1)")));
+            QTimer::singleShot(400, [&] {
+                hold.finish();
+                QVERIFY(QSqlQuery(other).exec(QStringLiteral("COMMIT")));
+            });
+            QString error;
+            std::thread opening([&] {
+                try {
+                    RecordsStore store(ParseStoreAddress(file), clock_);
+                    store.AddUser(QStringLiteral("Ana"), false, QStringLiteral("Ana"));
+                } catch (const std::exception& e) {
+                    error = QString::fromUtf8(e.what());
+                }
+            });
+            QTest::qWait(600);
+            opening.join();
+            QCOMPARE(error, QString());
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("outro cliente"));
+        RecordsStore store(ParseStoreAddress(file), clock_);
+        QCOMPARE(store.Users().size(), 1);
+        QCOMPARE(store.Db().Value(QStringLiteral("PRAGMA journal_mode")).toString(),
+                 QStringLiteral("wal"));
     }
 
     void staleSaveIsRefusedNamingWhoChangedTheRecord_data() {
