@@ -497,7 +497,11 @@ void TBatchForm::ShowUnit(int unit) {
         }
     }
     set(OutputColumn, output);
-    set(StableColumn, run.Stability(unit).stable ? QStringLiteral("sim") : QStringLiteral("não"));
+    // A recorded unit is no longer read: it is shown as it was when recorded, stable, not as
+    // its readings age out of the window.
+    const bool stable =
+        run.UnitState(unit) == BatchUnitState::Recorded || run.Stability(unit).stable;
+    set(StableColumn, stable ? QStringLiteral("sim") : QStringLiteral("não"));
     const CalibrationSession& results = run.Results(unit);
     for (const int stage : {int(CalibrationRun::AsFoundStage), int(CalibrationRun::AsLeftStage)}) {
         const CalibrationCheck& check =

@@ -186,6 +186,11 @@ private slots:
         QCOMPARE(batch.Row(2),
                  (QStringList{batch.c.path, "TT-3", "sim", "Reprovado", "", "", "", "Registrada"}));
         QTRY_VERIFY(!w.BatchFormPointLabel->text().endsWith(QStringLiteral("medindo")));
+        // A recorded unit is not read any more: it stays shown as stable as it was recorded,
+        // long after its last readings left the stability window.
+        QTest::qWait(1500);
+        QCOMPARE(batch.Row(0),
+                 (QStringList{batch.a.path, "TT-1", "sim", "Aprovado", "", "", "", "Registrada"}));
 
         // 200 °C: TT-2 is killed while the bath moves; it is marked and the others go on.
         w.BatchFormNextButton->click();
